@@ -1,0 +1,98 @@
+#include "pc/host/dos.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace pc::host {
+
+namespace {
+
+// The program's code lies here in this machine's memory layout: the program
+// segment prefix at 0F7Ch, the code 10h paragraphs above it.
+constexpr std::uint16_t psp_segment = 0x0F7C;
+
+}  // namespace
+
+dos::dos(pc::bios& bios, int argc, const char* const* argv, const char* const* envp) : bios_(bios) {
+  // DOS holds the words typed after the program's name behind one blank,
+  // ended by 0Dh, at most 126 bytes.
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    tail.push_back(' ');
+    tail.append(argv[i]);
+  }
+  const std::size_t n = std::min<std::size_t>(tail.size(), 126);
+  psp_[0] = static_cast<std::uint8_t>(n);
+  std::copy_n(tail.begin(), n, psp_.begin() + 1);
+  psp_[1 + n] = 0x0D;
+
+  for (const char* const* e = envp; e != nullptr && *e != nullptr; ++e) {
+    environment_.append(*e);
+    environment_.push_back('\0');
+  }
+  environment_.push_back('\0');
+}
+
+std::uint16_t dos::code_segment() { return psp_segment + 0x10; }
+
+dos_version dos::get_version() { return {6, 22}; }
+
+dos_time dos::get_time() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return {static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
+          // A leap second reads as the last second of its minute.
+          static_cast<std::uint8_t>(std::min(local.tm_sec, 59)),
+          static_cast<std::uint8_t>(now.tv_nsec / 10000000)};
+}
+
+void dos::direct_console_output(std::uint8_t ch) { standard_output_byte(ch); }
+
+std::uint8_t dos::flush_and_read_key() {
+  // Keys typed ahead are thrown away, then one key is read raw: no echo, no
+  // line editing, and Ctrl-C arrives as a key rather than as a signal.
+  termios saved{};
+  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  }
+  std::uint8_t key = 0;
+  ssize_t got;
+  do {
+    got = ::read(STDIN_FILENO, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return got == 1 ? key : 0x0D;
+}
+
+dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
+  if (paragraphs > memory_paragraphs_) return {memory_paragraphs_, 8};
+  memory_paragraphs_ = paragraphs;
+  return {paragraphs, 0};
+}
+
+std::uint16_t dos::memory_paragraphs() { return memory_paragraphs_; }
+
+void dos::standard_output_byte(std::uint8_t ch) {
+  if (isatty(STDOUT_FILENO)) {
+    bios_.teletype(ch);
+    return;
+  }
+  ssize_t done;
+  do {
+    done = ::write(STDOUT_FILENO, &ch, 1);
+  } while (done < 0 && errno == EINTR);
+}
+
+}  // namespace pc::host

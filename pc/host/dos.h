@@ -1,0 +1,60 @@
+// MS-DOS on this operating system: the command line as the tail, the local
+// clock, the process's environment and standard streams, POSIX files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/host/file_table.h"
+
+namespace pc::host {
+
+class dos final : public pc::dos {
+ public:
+  // `arguments` are the words typed after the program's name.
+  dos(pc::bios& bios, int argc, const char* const* argv, const char* const* envp);
+
+  const std::uint8_t* program_segment_prefix_tail() override { return psp_.data(); }
+  std::uint16_t code_segment() override;
+  std::string_view environment() override { return environment_; }
+  dos_version get_version() override;
+  dos_time get_time() override;
+  void direct_console_output(std::uint8_t ch) override;
+  std::uint8_t flush_and_read_key() override;
+  bool get_break_checking() override { return break_checking_; }
+  void set_break_checking(bool on) override { break_checking_ = on; }
+  vector get_vector(std::uint8_t number) override { return vectors_.get(number); }
+  void set_vector(std::uint8_t number, vector v) override { vectors_.set(number, v); }
+  dos_result<std::uint16_t> resize_memory(std::uint16_t paragraphs) override;
+  std::uint16_t memory_paragraphs() override;
+
+  std::uint8_t current_drive() override;
+  dos_result<std::string> current_directory(std::uint8_t drive) override;
+  dos_result<std::uint16_t> open(std::string_view path, std::uint8_t access) override;
+  dos_result<std::uint16_t> create(std::string_view path, std::uint16_t attribute) override;
+  dos_result<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override;
+  dos_result<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) override;
+  dos_result<std::uint32_t> seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset) override;
+  dos_result<std::uint16_t> close(std::uint16_t handle) override;
+  dos_result<std::uint16_t> get_device_info(std::uint16_t handle) override;
+  extended_error get_extended_error() override;
+  void reset_disks() override;
+
+ private:
+  // A byte to standard output: onto the screen when it is the terminal,
+  // else to file descriptor 1 (a write to a closed pipe fails quietly).
+  void standard_output_byte(std::uint8_t ch);
+
+  pc::bios& bios_;
+  std::array<std::uint8_t, 128> psp_{};
+  std::string environment_;
+  vector_table vectors_;
+  bool break_checking_ = false;
+  std::uint16_t memory_paragraphs_ = 0x9000;
+  host::file_table files_;
+};
+
+}  // namespace pc::host

@@ -1,0 +1,17 @@
+// The PC on this operating system.
+#pragma once
+
+#include "pc/host/bios.h"
+#include "pc/host/dos.h"
+#include "pc/machine.h"
+
+namespace pc::host {
+
+struct pc {
+  pc(int argc, const char* const* argv, const char* const* envp) : dos(bios, argc, argv, envp) {}
+  host::bios bios;
+  host::dos dos;
+  ::pc::machine machine{dos, bios};
+};
+
+}  // namespace pc::host
