@@ -7,6 +7,12 @@
 
 namespace rt {
 
+void text_space::set_up(std::size_t size) {
+  size_ = size;
+  used_ = top_ = 0;
+  intermediates_ = 0;
+}
+
 void text_space::take(std::size_t length) {
   if (cost(length) > room()) raise_error(error::out_of_string_space);
   used_ += cost(length);

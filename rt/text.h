@@ -33,6 +33,9 @@ class text_space {
     return length == 0 ? 0 : ((length + 1) & ~std::size_t{1}) + 2;
   }
 
+  // Start-up: the text space of `size` bytes, all free, with no intermediate texts.
+  void set_up(std::size_t size);
+
   std::size_t size() const { return size_; }
   std::size_t used() const { return used_; }
   // Room left for texts: the size less the texts in use and the file buffers
@@ -112,6 +115,13 @@ class text_arg {
   std::string_view view() const { return owned_ ? owned_->view() : view_; }
   // Releases a consumed intermediate text now.
   void release() { owned_.reset(); }
+  // Text assignment: an intermediate text moves in, any other text is copied.
+  void assign_to(text_var& variable) {
+    if (owned_)
+      variable.assign(std::move(*owned_));
+    else
+      variable.assign(view_);
+  }
 
  private:
   std::string_view view_;

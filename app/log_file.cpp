@@ -1,0 +1,56 @@
+// The log file: one entry per interval, appended by every time-out.
+#include "app/banner.h"
+#include "app/jobs.h"
+#include "app/locations.h"
+#include "rt/extended.h"
+#include "rt/files.h"
+
+namespace app {
+
+namespace {
+
+// The elapsed minutes on one day's clock. A time-out whose clock reads at least
+// a second before its time-in belongs to the next day: the interval crossed
+// midnight and is a day shorter than it looks. Below half a second the
+// difference is only the rounding of the time-in's number text, and stays.
+rt::extended elapsed_minutes(float minute_of_day, float time_in_minute) {
+  const rt::extended elapsed = rt::extended(minute_of_day) - rt::extended(time_in_minute);
+  const rt::extended half_second = rt::extended(-1.0f) / rt::extended(120.0f);
+  return elapsed < half_second ? elapsed + rt::extended(1440.0f) : elapsed;
+}
+
+}  // namespace
+
+void log_interval(rt::runtime& rt, const time_in& in, const clock_reading& now) {
+  rt::text_var elapsed_text(rt.texts());
+  rt::text_var entry(rt.texts());
+
+  const float time_in_minute = rt::store_single(rt.text_to_number(at::minute_text_to_number, in.minute_text));
+  const float elapsed = rt::store_single(elapsed_minutes(now.minute_of_day, time_in_minute));
+  rt.assign(at::store_elapsed_text, elapsed_text, rt.number_text(at::elapsed_number_text, elapsed));
+
+  const auto& c = at::entry_concatenation;
+  rt.assign(at::store_entry, entry,
+            rt.concatenation(c[4],
+                             rt.concatenation(c[3],
+                                              rt.concatenation(c[2],
+                                                               rt.concatenation(c[1],
+                                                                                rt.concatenation(c[0], "In > ",
+                                                                                                 in.clock_in_text),
+                                                                                "  Out > "),
+                                                               now.clock_text),
+                                              "  Elapsed (min.) > "),
+                             elapsed_text));
+
+  // The entry is on the screen before the log is opened, so a failure to
+  // open or write the log still leaves it there.
+  rt.write_line(at::screen_empty_line, "");
+  rt.write_line(at::screen_entry, entry);
+
+  rt.open(at::log_open, log_file, 1, rt::file_mode::append);
+  rt.select_output(at::log_select, 1);
+  rt.write_line(at::log_write, entry);
+  rt.close(at::log_close, 1);
+}
+
+}  // namespace app
