@@ -1,0 +1,255 @@
+// Start-up, the endings and the traps, against the simulated PC.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/sim/pc.h"
+#include "rt/error.h"
+#include "rt/runtime.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// What the main sequence of a test saw.
+struct seen {
+  bool ran = false;
+  std::size_t text_space = 0;
+};
+seen last;
+
+void note_run(rt::runtime& rt) {
+  last.ran = true;
+  last.text_space = rt.texts().size();
+  rt.normal_end({0x0359});
+}
+
+// A main sequence whose clock reading fails with the code a test puts in `fail_with`.
+std::uint16_t fail_with = 0;
+void fail_in_clock_text(rt::runtime& rt) {
+  rt.clock_text({0x0141});
+  rt.normal_end({0x0359});
+}
+
+struct redirected_pc : pc::sim::pc {
+  redirected_pc() {
+    dos.stdout_info = 0;  // a file
+    dos.stdin_info = 0;
+  }
+  int run(rt::main_sequence_fn main) {
+    last = {};
+    rt::runtime r(machine);
+    return r.run(main);
+  }
+};
+
+TEST(StartUp, DosVersions) {
+  const struct {
+    pc::dos_version version;
+    bool runs;
+    int code;
+    std::string out;
+  } cases[] = {
+      {{1, 10}, false, 0, ""},
+      {{2, 0}, false, 1, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{2, 1}, false, 1, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{2, 10}, true, 0, ""},
+      {{3, 30}, true, 0, ""},
+      {{6, 22}, true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    redirected_pc pc;
+    pc.dos.version = c.version;
+    const auto vectors = pc.dos.vectors.all();
+    EXPECT_EQ(pc.run(note_run), c.code) << int(c.version.major) << '.' << int(c.version.minor);
+    EXPECT_EQ(last.ran, c.runs);
+    EXPECT_EQ(pc.dos.standard_output, c.out);
+    EXPECT_EQ(pc.dos.vectors.all(), vectors);
+  }
+}
+
+TEST(StartUp, MemoryDecidesTheTextSpace) {
+  constexpr std::uint16_t below_data = 0x10 + rt::code_paragraphs;
+  const struct {
+    std::uint16_t block;
+    bool runs;
+    std::size_t text_space;
+    std::uint16_t kept;
+  } cases[] = {
+      {0xA000, true, 61274, below_data + 0x1000},
+      {below_data + 0x1000, true, 61274, below_data + 0x1000},
+      {below_data + 0x800, true, 0x8000 - 4262, below_data + 0x800},
+      // The data area must reach above the top of the stack.
+      {below_data + 266, false, 0, below_data + 266},
+      {below_data + 267, true, 267 * 16 - 4262, below_data + 267},
+  };
+  for (const auto& c : cases) {
+    redirected_pc pc;
+    pc.dos.memory_block = c.block;
+    EXPECT_EQ(pc.run(note_run), c.runs ? 0 : 1);
+    EXPECT_EQ(last.ran, c.runs);
+    EXPECT_EQ(last.text_space, c.text_space);
+    EXPECT_EQ(pc.dos.memory_block, c.kept);
+    EXPECT_EQ(pc.dos.standard_output, c.runs ? "" : "\r\nOut of memory\r\n");
+  }
+}
+
+TEST(StartUp, No87EntryIsShownWithoutItsLeadingBlanks) {
+  const struct {
+    std::vector<std::string_view> environment;
+    std::string out;
+  } cases[] = {
+      {{"PATH=C:\\", "NO87=  hello there"}, "hello there\r\n"},
+      {{"NO87=   "}, ""},
+      {{"NO87="}, ""},
+      {{"no87=x"}, ""},
+      {{"XNO87=x"}, ""},
+      {{"NO87 =x"}, ""},
+      {{"NO87=\tx"}, "\tx\r\n"},
+  };
+  for (const auto& c : cases) {
+    redirected_pc pc;
+    pc.dos.environment_block.clear();
+    for (auto e : c.environment) pc.dos.environment_block.append(e).push_back('\0');
+    pc.dos.environment_block.push_back('\0');
+    EXPECT_EQ(pc.run(note_run), 0);
+    EXPECT_EQ(pc.dos.standard_output, c.out);
+    EXPECT_TRUE(last.ran);
+  }
+}
+
+TEST(Exit, GivesBackEveryVectorAndTheBreakSetting) {
+  for (const bool break_on : {false, true}) {
+    for (const auto main : {note_run, fail_in_clock_text}) {
+      redirected_pc pc;
+      pc.dos.break_checking = break_on;
+      fail_with = 53;
+      pc.dos.before_request = [](const pc::sim::request& r) {
+        if (r.function == 0x2C) throw rt::run_error{fail_with};
+      };
+      const auto vectors = pc.dos.vectors.all();
+      pc.run(main);
+      EXPECT_EQ(pc.dos.vectors.all(), vectors);
+      EXPECT_EQ(pc.dos.break_checking, break_on);
+      // The break checking was off while the program ran.
+      const auto sets = pc.dos.requests_of(0x3301);
+      ASSERT_EQ(sets.size(), 2u);
+      EXPECT_EQ(sets[0].argument, 0u);
+    }
+  }
+}
+
+TEST(ErrorStop, ReportLineAndReturnCode) {
+  const struct {
+    std::uint16_t code;
+    std::string message;
+    int return_code;
+  } cases[] = {
+      {53, "File not found", 53},
+      {62, "Input past end of file", 62},
+      {6, "Overflow", 6},
+      {13, "Type mismatch", 13},
+      {1, "Unprintable error", 1},
+      {100, "Unprintable error", 100},
+      {255, "Unprintable error", 255},
+      {0x9000, "String space corrupt", 1},
+  };
+  for (const auto& c : cases) {
+    redirected_pc pc;
+    fail_with = c.code;
+    pc.dos.before_request = [](const pc::sim::request& r) {
+      if (r.function == 0x2C) throw rt::run_error{fail_with};
+    };
+    EXPECT_EQ(pc.run(fail_in_clock_text), c.return_code);
+    const std::string segment = "1244";  // the sim's prefix at 1234h, code 10h above
+    EXPECT_EQ(pc.dos.standard_output,
+              "\r\n" + c.message + " in module VORNIK10 at address " + segment + ":0141\r\n");
+    // One character per direct console output request.
+    EXPECT_EQ(pc.dos.requests_of(0x06).size(), pc.dos.standard_output.size());
+  }
+}
+
+TEST(ErrorStop, StartUpFailureHasNoLocationPart) {
+  redirected_pc pc;
+  fail_with = 0x9802;
+  pc.dos.before_request = [](const pc::sim::request& r) {
+    if (r.function == 0x2C) throw rt::run_error{fail_with};
+  };
+  EXPECT_EQ(pc.run(fail_in_clock_text), 1);
+  EXPECT_EQ(pc.dos.standard_output, "\r\nOut of memory\r\n");
+}
+
+// A divide fault that comes from the code at vector 00h.
+void divide_fault_on(pc::sim::dos& dos, std::uint16_t function, std::uint8_t vector_number) {
+  dos.before_request = [&dos, function, vector_number, done = false](const pc::sim::request& r) mutable {
+    if (!done && r.function == function && (function != 0x25 || r.handle == vector_number)) {
+      done = true;
+      dos.vectors.interrupt(0x00);
+    }
+  };
+}
+
+TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
+  // Vector 34h is set in start-up step 5, between the low-level handler
+  // (step 4) and the divide trap (step 7).
+  redirected_pc pc;
+  divide_fault_on(pc.dos, 0x25, 0x34);
+  const auto vectors = pc.dos.vectors.all();
+  EXPECT_EQ(pc.run(note_run), 255);
+  EXPECT_FALSE(last.ran);
+  EXPECT_EQ(pc.dos.standard_output, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n");
+  EXPECT_EQ(pc.dos.vectors.all(), vectors);
+}
+
+TEST(Traps, DivideFaultWhileTheMainSequenceRunsIsError11) {
+  redirected_pc pc;
+  divide_fault_on(pc.dos, 0x2C, 0);
+  EXPECT_EQ(pc.run(fail_in_clock_text), 11);
+  EXPECT_EQ(pc.dos.standard_output, "\r\nDivision by zero in module VORNIK10 at address 1244:0141\r\n");
+}
+
+TEST(Traps, OverflowInsideAServiceIsError5) {
+  redirected_pc pc;
+  pc.dos.before_request = [&pc](const pc::sim::request& r) {
+    if (r.function == 0x2C) pc.dos.vectors.interrupt(0x04);
+  };
+  EXPECT_EQ(pc.run(fail_in_clock_text), 5);
+  EXPECT_EQ(pc.dos.standard_output, "\r\nIllegal function call in module VORNIK10 at address 1244:0141\r\n");
+}
+
+// The overflow check in the main sequence's own code, between two calls.
+pc::vector_table* overflow_vectors = nullptr;
+void overflow_between_calls(rt::runtime& rt) {
+  rt.clock_text({0x0141});
+  overflow_vectors->interrupt(0x04);
+  rt.normal_end({0x0359});
+}
+
+TEST(Traps, OverflowInTheMainSequencesOwnCodeIsError6) {
+  redirected_pc pc;
+  overflow_vectors = &pc.dos.vectors;
+  EXPECT_EQ(pc.run(overflow_between_calls), 6);
+  EXPECT_EQ(pc.dos.standard_output, "\r\nOverflow in module VORNIK10 at address 1244:0141\r\n");
+}
+
+TEST(Traps, CoprocessorFaultsGoToTheFaultMapping) {
+  const struct {
+    std::uint16_t status;
+    int error;
+  } cases[] = {
+      {0x0008, 6},   // overflow
+      {0x0001, 6},   // invalid operation
+      {0x0004, 11},  // division by zero
+      {0x0041, 5},   // register stack fault
+      {0x0010, 5},   // anything else
+  };
+  for (const auto& c : cases) {
+    redirected_pc pc;
+    pc.dos.before_request = [&pc, status = c.status](const pc::sim::request& r) {
+      if (r.function == 0x2C) pc.dos.vectors.interrupt(0x02, status);
+    };
+    EXPECT_EQ(pc.run(fail_in_clock_text), c.error) << c.status;
+  }
+}
+
+}  // namespace
