@@ -15,8 +15,9 @@ namespace {
 // difference is only the rounding of the time-in's number text, and stays.
 rt::extended elapsed_minutes(float minute_of_day, float time_in_minute) {
   const rt::extended elapsed = rt::extended(minute_of_day) - rt::extended(time_in_minute);
-  const rt::extended half_second = rt::extended(-1.0f) / rt::extended(120.0f);
-  return elapsed < half_second ? elapsed + rt::extended(1440.0f) : elapsed;
+  // No difference of two minutes of day lies near the threshold, so the
+  // double of the difference decides it as well as the exact value would.
+  return elapsed.to_double() < -1.0 / 120.0 ? elapsed + rt::extended(1440.0f) : elapsed;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pc/host/dos.h"
 
 #include <termios.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@ constexpr std::uint16_t psp_segment = 0x0F7C;
 }  // namespace
 
 dos::dos(pc::bios& bios, int argc, const char* const* argv, const char* const* envp) : bios_(bios) {
+  // A write to a closed pipe fails with EPIPE, as a DOS write that goes
+  // nowhere, instead of ending the process before the log entry is appended.
+  std::signal(SIGPIPE, SIG_IGN);
+
   // DOS holds the words typed after the program's name behind one blank,
   // ended by 0Dh, at most 126 bytes.
   std::string tail;

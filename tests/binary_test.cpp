@@ -1,0 +1,109 @@
+// The built program itself, in a temporary directory: real files, real
+// redirection, the clock set with a preloaded fake clock.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#ifndef VORNIK_BINARY
+#error "VORNIK_BINARY names the program under test"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string banner =
+    "\r\nVornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software\r\n\r\n"
+    "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls\r\n\r\n";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool have(const char* tool) {
+  return std::system(("command -v "s + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Binary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vornik-binary-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs a shell command in the directory, standard input from /dev/null;
+  // gives the exit status.
+  int sh(const std::string& command) {
+    const std::string full = "cd '" + dir_.string() + "' && " + command + " < /dev/null";
+    const int status = std::system(full.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The program at a set local time, standard output to the file `out`.
+  int vornik_at(const std::string& time, const std::string& args) {
+    return sh("TZ=UTC faketime '2026-12-20 " + time + "' " + VORNIK_BINARY + " " + args + " > out");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Binary, TimeInThenTimeOut) {
+  if (!have("faketime")) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_EQ(vornik_at("12:34:56", "/i"), 0);
+  EXPECT_EQ(read_file(dir_ / "vornikin.dat"), " 754.9333\r\n12:34:56\r\n");
+  EXPECT_EQ(read_file(dir_ / "out"), banner);
+  EXPECT_FALSE(fs::exists(dir_ / "vornik.log"));
+
+  ASSERT_EQ(vornik_at("13:05:10", "/O"), 0);
+  const std::string entry = "In > 12:34:56  Out > 13:05:10  Elapsed (min.) >  30.2334\r\n";
+  EXPECT_EQ(read_file(dir_ / "vornik.log"), entry);
+  EXPECT_EQ(read_file(dir_ / "out"), banner + "\r\n" + entry);
+  EXPECT_EQ(read_file(dir_ / "vornikin.dat"), " 754.9333\r\n12:34:56\r\n");
+
+  // A second time-out measures from the same time-in and appends.
+  ASSERT_EQ(vornik_at("13:05:10", "log /o"), 0);
+  EXPECT_EQ(read_file(dir_ / "vornik.log"), entry + entry);
+}
+
+TEST_F(Binary, TimeOutWithoutTimeInReportsAndReturns53) {
+  EXPECT_EQ(sh(VORNIK_BINARY " /o > out"), 53);
+  EXPECT_EQ(read_file(dir_ / "out"), banner + "\r\nFile not found in module VORNIK10 at address 0F8C:0255\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "vornik.log"));
+  EXPECT_FALSE(fs::exists(dir_ / "vornikin.dat"));
+}
+
+TEST_F(Binary, AnyOtherTailShowsTheBannerOnly) {
+  for (const char* args : {"", "/x", "'/i '", "/i now", "/io"}) {
+    EXPECT_EQ(sh(VORNIK_BINARY " "s + args + " > out"), 0) << args;
+    EXPECT_EQ(read_file(dir_ / "out"), banner) << args;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << args;
+  }
+}
+
+TEST_F(Binary, No87TextComesBeforeTheBanner) {
+  EXPECT_EQ(sh("NO87='  hello' " VORNIK_BINARY " > out"), 0);
+  EXPECT_EQ(read_file(dir_ / "out"), "hello\r\n" + banner);
+}
+
+TEST_F(Binary, AClosedPipeDoesNotStopTheLogEntry) {
+  ASSERT_EQ(sh(VORNIK_BINARY " /i > /dev/null"), 0);
+  // head ends after 10 bytes; the rest of the output goes to a closed pipe.
+  EXPECT_EQ(sh("set -o pipefail; " VORNIK_BINARY " /o | head -c 10 > out"), 0);
+  EXPECT_EQ(read_file(dir_ / "out").size(), 10u);
+  const std::string log = read_file(dir_ / "vornik.log");
+  EXPECT_EQ(log.rfind("In > ", 0), 0u);
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+}
+
+}  // namespace
