@@ -248,7 +248,16 @@ void bios::draw() {
       const std::uint32_t value = cell.ch | std::uint32_t{cell.attribute} << 8;
       std::uint32_t& shown = shown_[std::size_t(r) * columns + c];
       if (shown == value) continue;
-      if (terminal_row_ != r || terminal_column_ != c) append_move(out, r, c);
+      if (terminal_row_ != r || terminal_column_ != c) {
+        // A few unchanged cells in between cost less sent again than a move.
+        bool resend = terminal_row_ == r && terminal_column_ < c && c - terminal_column_ <= 4;
+        for (int k = terminal_column_; resend && k < c; ++k)
+          resend = screen_.cell(page, r, k).attribute == terminal_attribute_;
+        if (resend)
+          for (int k = terminal_column_; k < c; ++k) append_utf8(out, glyph(screen_.cell(page, r, k).ch));
+        else
+          append_move(out, r, c);
+      }
       if (terminal_attribute_ != cell.attribute) append_attribute(out, cell.attribute);
       append_utf8(out, glyph(cell.ch));
       shown = value;
