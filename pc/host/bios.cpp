@@ -1,22 +1,368 @@
 #include "pc/host/bios.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 namespace pc::host {
 
-bios::bios() = default;
+namespace {
+
+// Code page 437: the glyphs of the PC's character set.
+constexpr std::array<char32_t, 32> low_glyphs = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+
+constexpr std::array<char32_t, 128> high_glyphs = {
+    // 80h
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    // 90h
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    // A0h
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    // B0h
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    // C0h
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    // D0h
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    // E0h
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    // F0h
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0'};
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The PC's colour order (blue, green, cyan, red, ...) in the terminal's
+// (red, green, yellow, blue, ...).
+constexpr std::array<int, 8> terminal_colour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_attribute(std::string& out, std::uint8_t attribute) {
+  // Light grey on black is the terminal's own normal colours.
+  if (attribute == 0x07) {
+    out += "\x1b[0m";
+    return;
+  }
+  const int fg = attribute & 0x07;
+  const int bg = (attribute >> 4) & 0x07;
+  out += "\x1b[0;";
+  out += std::to_string((attribute & 0x08 ? 90 : 30) + terminal_colour[fg]);
+  out += ';';
+  out += std::to_string(40 + terminal_colour[bg]);
+  if (attribute & 0x80) out += ";5";
+  out += 'm';
+}
+
+void append_move(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(column + 1);
+  out += 'H';
+}
+
+constexpr std::uint16_t cursor_off_bit = 0x2000;  // CH bit 5: no cursor shown
+
+// The restoring bytes: cancel any sequence a drawing was cut off in, normal
+// colours, cursor shown.
+constexpr char restore_sequence[] = "\x18\x1b[0m\x1b[?25h";
+
+// The one terminal on which this process has hidden the cursor. A signal
+// handler and the exit of the process cannot reach the display object that
+// hid it, so the descriptor alone is kept where they can.
+volatile std::sig_atomic_t cursor_hidden_on = -1;
+constexpr std::array<int, 3> ending_signals = {SIGINT, SIGTERM, SIGHUP};
+
+void show_cursor_again() {
+  const int fd = cursor_hidden_on;
+  if (fd < 0) return;
+  cursor_hidden_on = -1;
+  [[maybe_unused]] const ssize_t n = ::write(fd, restore_sequence, sizeof restore_sequence - 1);
+}
+
+extern "C" void on_ending_signal(int signal_number) {
+  const int saved_errno = errno;
+  show_cursor_again();
+  // The handler was installed with SA_RESETHAND: the signal now ends the
+  // process as it would have without it.
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+extern "C" void on_exit_of_process() { show_cursor_again(); }
+
+}  // namespace
+
+char32_t glyph(std::uint8_t ch) {
+  if (ch < 0x20) return low_glyphs[ch];
+  if (ch == 0x7F) return U'\u2302';
+  if (ch < 0x80) return ch;
+  return high_glyphs[ch - 0x80];
+}
+
+bios::bios() {
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0) {
+    if (::isatty(STDOUT_FILENO)) {
+      fd_ = STDOUT_FILENO;
+    } else {
+      fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      owned_fd_ = fd_ >= 0;
+    }
+  }
+  if (fd_ >= 0) {
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      terminal_columns_ = size.ws_col;
+      terminal_rows_ = size.ws_row;
+    } else {
+      terminal_columns_ = 80;
+      terminal_rows_ = 24;
+    }
+  }
+  choose_mode();
+}
+
+bios::bios(int fd, int terminal_columns, int terminal_rows)
+    : fd_(fd), terminal_columns_(std::max(terminal_columns, 1)), terminal_rows_(std::max(terminal_rows, 1)) {
+  choose_mode();
+}
+
+bios::~bios() {
+  draw();
+  restore_terminal();
+  if (owned_fd_) ::close(fd_);
+}
+
+void bios::choose_mode() {
+  // 40 columns on a terminal narrower than 80; the most rows whose text
+  // viewport (all rows but the bottom one) fits, 25 when none does.
+  const std::uint8_t mode = terminal_columns_ < 80 ? 0x01 : 0x03;
+  std::uint8_t rows = 25;
+  if (fd_ >= 0) {
+    if (terminal_rows_ >= 49)
+      rows = 50;
+    else if (terminal_rows_ >= 42)
+      rows = 43;
+  }
+  screen_.set_mode(mode, rows);
+  forget_terminal();
+}
+
+void bios::forget_terminal() {
+  shown_.assign(std::size_t{screen_.rows()} * screen_.columns(), unknown);
+  row_unknown_.assign(screen_.rows(), true);
+  terminal_row_ = terminal_column_ = -1;
+  terminal_attribute_ = -1;
+}
+
 std::uint16_t bios::equipment_list() { return 0x0020; }
 display_adapter bios::adapter() { return display_adapter::vga; }
-video_mode_info bios::get_video_mode() { return {}; }
-std::uint8_t bios::font_information(std::uint8_t) { return 24; }
-cursor_info bios::get_cursor(std::uint8_t) { return {}; }
-void bios::set_video_mode(std::uint8_t, std::uint8_t) {}
+
+video_mode_info bios::get_video_mode() { return {screen_.mode(), screen_.columns(), screen_.active_page()}; }
+
+std::uint8_t bios::font_information(std::uint8_t) { return static_cast<std::uint8_t>(screen_.rows() - 1); }
+
+cursor_info bios::get_cursor(std::uint8_t page) {
+  return {screen_.cursor_row(page), screen_.cursor_column(page), screen_.cursor_type()};
+}
+
+void bios::set_video_mode(std::uint8_t mode, std::uint8_t rows) {
+  if (rows != 43 && rows != 50) rows = 25;
+  screen_.set_mode(mode, rows);
+  forget_terminal();
+  clear_terminal_ = true;
+}
+
+// The terminal keeps its own colours.
 void bios::set_palette(const std::uint8_t*) {}
-void bios::set_cursor_type(std::uint16_t) {}
-void bios::set_cursor_position(std::uint8_t, std::uint8_t, std::uint8_t) {}
-void bios::select_page(std::uint8_t) {}
-void bios::scroll_up(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
-void bios::write_char_attribute(std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t) {}
-void bios::teletype(std::uint8_t) {}
-std::uint8_t* bios::video_buffer(std::uint8_t) { return memory_.data(); }
-std::uint16_t& bios::cursor_word(std::uint8_t page) { return cursor_words_[page & 7]; }
+
+// Cursor and page changes are drawn with the next drawing.
+void bios::set_cursor_type(std::uint16_t type) { screen_.set_cursor_type(type); }
+
+void bios::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+  screen_.set_cursor(page, row, column);
+}
+
+void bios::select_page(std::uint8_t page) { screen_.select_page(page); }
+
+void bios::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                     std::uint8_t bottom, std::uint8_t right) {
+  screen_.scroll_up(screen_.active_page(), lines, attribute, top, left, bottom, right);
+}
+
+void bios::write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) {
+  screen_.write_char_attribute(page, ch, attribute, count);
+}
+
+void bios::teletype(std::uint8_t ch) {
+  if (screen_.teletype(ch) && fd_ >= 0) pending_ += '\a';
+  draw();
+}
+
+void bios::draw() {
+  if (fd_ < 0) return;
+  std::string out = std::move(pending_);
+  pending_.clear();
+  if (clear_terminal_) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    clear_terminal_ = false;
+    terminal_attribute_ = 0x07;
+  }
+
+  const std::uint8_t page = screen_.active_page();
+  const int columns = screen_.columns();
+  const int visible_rows = std::min<int>(screen_.rows(), terminal_rows_);
+  const int visible_columns = std::min(columns, terminal_columns_);
+  for (int r = 0; r < visible_rows; ++r) {
+    const bool first_drawing = row_unknown_[r];
+    for (int c = 0; c < visible_columns; ++c) {
+      const video_cell cell = screen_.cell(page, r, c);
+      const std::uint32_t value = cell.ch | std::uint32_t{cell.attribute} << 8;
+      std::uint32_t& shown = shown_[std::size_t(r) * columns + c];
+      if (shown == value) continue;
+      if (terminal_row_ != r || terminal_column_ != c) {
+        // A few unchanged cells in between cost less sent again than a move.
+        bool resend = terminal_row_ == r && terminal_column_ < c && c - terminal_column_ <= 4;
+        for (int k = terminal_column_; resend && k < c; ++k)
+          resend = screen_.cell(page, r, k).attribute == terminal_attribute_;
+        if (resend)
+          for (int k = terminal_column_; k < c; ++k) append_utf8(out, glyph(screen_.cell(page, r, k).ch));
+        else
+          append_move(out, r, c);
+      }
+      if (terminal_attribute_ != cell.attribute) append_attribute(out, cell.attribute);
+      append_utf8(out, glyph(cell.ch));
+      shown = value;
+      terminal_attribute_ = cell.attribute;
+      terminal_row_ = r;
+      terminal_column_ = c + 1;
+      // On the terminal's last column the cursor waits to wrap: where it
+      // stands then differs from terminal to terminal.
+      if (c + 1 >= terminal_columns_) terminal_row_ = terminal_column_ = -1;
+    }
+    if (first_drawing) {
+      // The rest of a row the display did not draw before is cleared too.
+      if (visible_columns < terminal_columns_) {
+        append_move(out, r, visible_columns);
+        if (terminal_attribute_ != 0x07) append_attribute(out, 0x07);
+        terminal_attribute_ = 0x07;
+        out += "\x1b[K";
+        terminal_row_ = r;
+        terminal_column_ = visible_columns;
+      }
+      row_unknown_[r] = false;
+    }
+  }
+
+  const bool hide = (screen_.cursor_type() & cursor_off_bit) != 0;
+  if (hide) {
+    if (!cursor_hidden_) {
+      out += "\x1b[?25l";
+      hide_cursor_guarded();
+    }
+  } else {
+    // The cursor of the active page, kept on the terminal.
+    const int r = std::min<int>(screen_.cursor_row(page), terminal_rows_ - 1);
+    const int c = std::min<int>({screen_.cursor_column(page), columns - 1, terminal_columns_ - 1});
+    if (terminal_row_ != r || terminal_column_ != c) {
+      append_move(out, r, c);
+      terminal_row_ = r;
+      terminal_column_ = c;
+    }
+    if (cursor_hidden_) {
+      out += "\x1b[?25h";
+      cursor_shown();
+    }
+  }
+  if (!out.empty()) send(out);
+}
+
+void bios::send(const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t done = ::write(fd_, p, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      // The terminal has gone away: go on headless.
+      if (owned_fd_) ::close(fd_);
+      owned_fd_ = false;
+      fd_ = -1;
+      cursor_shown();
+      return;
+    }
+    p += done;
+    left -= static_cast<std::size_t>(done);
+  }
+}
+
+void bios::hide_cursor_guarded() {
+  cursor_hidden_ = true;
+  cursor_hidden_on = fd_;
+  static bool exit_hook_registered = false;
+  if (!exit_hook_registered) exit_hook_registered = std::atexit(on_exit_of_process) == 0;
+  if (handlers_installed_) return;
+  // Only signals that would end the process get a handler; one that is
+  // ignored or already handled is left alone.
+  for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+    struct sigaction old{};
+    ::sigaction(ending_signals[i], nullptr, &old);
+    saved_actions_[i] = old;
+    if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+    struct sigaction action{};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(ending_signals[i], &action, nullptr);
+  }
+  handlers_installed_ = true;
+}
+
+void bios::cursor_shown() {
+  cursor_hidden_ = false;
+  if (cursor_hidden_on == fd_) cursor_hidden_on = -1;
+}
+
+void bios::restore_terminal() {
+  if (fd_ >= 0) {
+    std::string out;
+    if (terminal_attribute_ != 0x07 && terminal_attribute_ != -1) out += "\x1b[0m";
+    if (cursor_hidden_) out += "\x1b[?25h";
+    if (!out.empty()) send(out);
+  }
+  cursor_shown();
+  if (handlers_installed_) {
+    for (std::size_t i = 0; i < ending_signals.size(); ++i) ::sigaction(ending_signals[i], &saved_actions_[i], nullptr);
+    handlers_installed_ = false;
+  }
+}
 
 }  // namespace pc::host

@@ -1,16 +1,42 @@
-// A PC display on the user's terminal: video memory is the truth, the terminal shows it.
+// A PC display on the user's terminal: video memory is the truth, the terminal
+// shows it.
+//
+// The display is the terminal on standard output, or the controlling terminal
+// when standard output is redirected; with neither (or TERM unset or "dumb")
+// the display is headless: everything works the same and nothing is drawn.
+// The terminal keeps a copy of what it was last sent, so that a drawing sends
+// only the cells that changed, in one write. Every byte is drawn as its PC
+// glyph in UTF-8, never as a raw control byte, so that no text the program
+// shows can steer the terminal.
 #pragma once
 
-#include <array>
+#include <csignal>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pc/bios.h"
+#include "pc/video_memory.h"
 
 namespace pc::host {
 
+// The code point of the PC's glyph for a byte of code page 437 (00h as a blank).
+char32_t glyph(std::uint8_t ch);
+
 class bios final : public pc::bios {
  public:
+  // The display of this process's terminal, as found now.
   bios();
+  // A display on `fd` (not taken over) of the given size, whatever TERM says;
+  // a negative `fd` gives a headless display. For tests.
+  bios(int fd, int terminal_columns, int terminal_rows);
+  ~bios() override;
+  bios(const bios&) = delete;
+  bios& operator=(const bios&) = delete;
+
+  bool headless() const { return fd_ < 0; }
+  const video_memory& screen() const { return screen_; }
+
   std::uint16_t equipment_list() override;
   display_adapter adapter() override;
   video_mode_info get_video_mode() override;
@@ -25,13 +51,40 @@ class bios final : public pc::bios {
                  std::uint8_t bottom, std::uint8_t right) override;
   void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
   void teletype(std::uint8_t ch) override;
-  std::uint8_t* video_buffer(std::uint8_t page) override;
-  std::uint16_t& cursor_word(std::uint8_t page) override;
-  void video_written() override {}
+  std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }
+  std::uint16_t& cursor_word(std::uint8_t page) override { return screen_.cursor_word(page); }
+  // Draws whatever changed since the last drawing.
+  void video_written() override { draw(); }
 
  private:
-  std::array<std::uint8_t, 0x8000> memory_{};
-  std::array<std::uint16_t, 8> cursor_words_{};
+  // Picks the text mode that suits the terminal's size.
+  void choose_mode();
+  void draw();
+  void send(const std::string& bytes);
+  void forget_terminal();  // the terminal's contents are unknown: draw everything
+  void hide_cursor_guarded();
+  void cursor_shown();
+  void restore_terminal();
+
+  video_memory screen_;
+  int fd_ = -1;
+  bool owned_fd_ = false;
+  int terminal_columns_ = 80;
+  int terminal_rows_ = 25;
+
+  // What the terminal shows, as far as this display knows.
+  static constexpr std::uint32_t unknown = 0xFFFFFFFF;
+  std::vector<std::uint32_t> shown_;  // character | attribute << 8, per cell
+  std::vector<bool> row_unknown_;     // a row not drawn yet: the rest of it is erased too
+  bool clear_terminal_ = false;
+  int terminal_row_ = -1;  // where the terminal's cursor stands; -1 unknown
+  int terminal_column_ = -1;
+  int terminal_attribute_ = -1;
+  bool cursor_hidden_ = false;
+  std::string pending_;  // bytes to go out with the next drawing (a bell)
+
+  bool handlers_installed_ = false;
+  struct sigaction saved_actions_[3]{};
 };
 
 }  // namespace pc::host

@@ -1,22 +1,115 @@
 #include "pc/sim/bios.h"
 
+#include <algorithm>
+
 namespace pc::sim {
 
+namespace {
+
+std::uint16_t word(std::uint8_t high, std::uint8_t low) { return static_cast<std::uint16_t>(high << 8 | low); }
+
+}  // namespace
+
 bios::bios() = default;
-std::uint16_t bios::equipment_list() { return 0x0020; }
-display_adapter bios::adapter() { return display_adapter::vga; }
-video_mode_info bios::get_video_mode() { return {}; }
-std::uint8_t bios::font_information(std::uint8_t) { return 24; }
-cursor_info bios::get_cursor(std::uint8_t) { return {}; }
-void bios::set_video_mode(std::uint8_t, std::uint8_t) {}
-void bios::set_palette(const std::uint8_t*) {}
-void bios::set_cursor_type(std::uint16_t) {}
-void bios::set_cursor_position(std::uint8_t, std::uint8_t, std::uint8_t) {}
-void bios::select_page(std::uint8_t) {}
-void bios::scroll_up(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
-void bios::write_char_attribute(std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t) {}
-void bios::teletype(std::uint8_t) {}
-std::uint8_t* bios::video_buffer(std::uint8_t) { return memory_.data(); }
-std::uint16_t& bios::cursor_word(std::uint8_t page) { return cursor_words_[page & 7]; }
+
+void bios::record(std::uint16_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
+  calls.push_back({function, ax, bx, cx, dx});
+}
+
+std::vector<bios_call> bios::calls_of(std::uint16_t function) const {
+  std::vector<bios_call> out;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+               [function](const bios_call& c) { return c.function == function; });
+  return out;
+}
+
+void bios::fill(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute) {
+  for (int r = 0; r < screen_.rows(); ++r)
+    for (int c = 0; c < screen_.columns(); ++c) screen_.put(page, r, c, {ch, attribute});
+}
+
+std::string bios::row_text(std::uint8_t page, int row) const {
+  std::string text;
+  for (int c = 0; c < screen_.columns(); ++c) text.push_back(static_cast<char>(screen_.cell(page, row, c).ch));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::uint16_t bios::equipment_list() {
+  record(0x11, 0);
+  // Bits 4-5: the initial video mode, 11b for monochrome, 10b for 80-column colour.
+  return adapter_ == display_adapter::monochrome ? 0x0030 : 0x0020;
+}
+
+display_adapter bios::adapter() {
+  record(0x1A00, 0x1A00);
+  return adapter_;
+}
+
+video_mode_info bios::get_video_mode() {
+  record(0x0F, 0x0F00);
+  return {screen_.mode(), screen_.columns(), screen_.active_page()};
+}
+
+std::uint8_t bios::font_information(std::uint8_t dl) {
+  record(0x1130, 0x1130, 0, 0, dl);
+  // Only an EGA or VGA BIOS has this function; the others leave DL alone.
+  if (adapter_ == display_adapter::ega || adapter_ == display_adapter::vga)
+    return static_cast<std::uint8_t>(screen_.rows() - 1);
+  return dl;
+}
+
+cursor_info bios::get_cursor(std::uint8_t page) {
+  record(0x03, 0x0300, word(page, 0));
+  return {screen_.cursor_row(page), screen_.cursor_column(page), screen_.cursor_type()};
+}
+
+void bios::set_video_mode(std::uint8_t mode, std::uint8_t rows) {
+  record(0x00, mode, rows);
+  // The scan lines and fonts for 43 and 50 rows exist on an EGA (43) and a VGA
+  // (43, 50) only; elsewhere the mode comes up with 25 rows.
+  const bool ega = adapter_ == display_adapter::ega;
+  const bool vga = adapter_ == display_adapter::vga;
+  const bool possible = rows == 25 || (rows == 43 && (ega || vga)) || (rows == 50 && vga);
+  screen_.set_mode(mode, possible ? rows : 25);
+}
+
+void bios::set_palette(const std::uint8_t registers[17]) {
+  record(0x1002, 0x1002);
+  std::array<std::uint8_t, 17> r{};
+  std::copy_n(registers, 17, r.begin());
+  palette = r;
+}
+
+void bios::set_cursor_type(std::uint16_t type) {
+  record(0x01, 0x0100, 0, type);
+  screen_.set_cursor_type(type);
+}
+
+void bios::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+  record(0x02, 0x0200, word(page, 0), 0, word(row, column));
+  screen_.set_cursor(page, row, column);
+}
+
+void bios::select_page(std::uint8_t page) {
+  record(0x05, word(0x05, page));
+  screen_.select_page(page);
+}
+
+void bios::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                     std::uint8_t bottom, std::uint8_t right) {
+  record(0x06, word(0x06, lines), word(attribute, 0), word(top, left), word(bottom, right));
+  screen_.scroll_up(screen_.active_page(), lines, attribute, top, left, bottom, right);
+}
+
+void bios::write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) {
+  record(0x09, word(0x09, ch), word(page, attribute), count);
+  screen_.write_char_attribute(page, ch, attribute, count);
+}
+
+void bios::teletype(std::uint8_t ch) {
+  record(0x0E, word(0x0E, ch), word(screen_.active_page(), 0));
+  screen_.teletype(ch);
+}
 
 }  // namespace pc::sim

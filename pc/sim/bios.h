@@ -1,16 +1,66 @@
-// A simulated PC display: BIOS video services over video memory.
+// A simulated PC display: BIOS video services over video memory, with a record
+// of every BIOS call made, in order.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "pc/bios.h"
+#include "pc/video_memory.h"
 
 namespace pc::sim {
+
+// One BIOS call as the record keeps it: the function (AH, or AX for 1002h and
+// 1130h; 11h for INT 11h, 1A00h for the adapter question) and the registers it
+// was given, as the real INT 10h takes them.
+//   00h  AL mode, BL rows            01h  CX type
+//   02h  BH page, DH row, DL column  03h  BH page
+//   05h  AL page                     06h  AL lines, BH attribute, CH/CL top/left, DH/DL bottom/right
+//   09h  AL char, BH page, BL attribute, CX count
+//   0Eh  AL char                     1130h DL as given
+struct bios_call {
+  std::uint16_t function = 0;
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  friend bool operator==(const bios_call&, const bios_call&) = default;
+};
 
 class bios final : public pc::bios {
  public:
   bios();
+
+  // --- What a test sets up before the run ------------------------------------
+  // The adapter also decides which row counts a mode set can give.
+  void set_adapter(display_adapter a) { adapter_ = a; }
+  // The display as the program finds it: any mode, with `rows` for a text mode
+  // (kept as given, so that a row count the adapter lacks can be set up too).
+  void set_up_mode(std::uint8_t mode, std::uint8_t rows = 25) { screen_.set_mode(mode, rows); }
+  void set_up_page(std::uint8_t page) { screen_.select_page(page); }
+  void set_up_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) { screen_.set_cursor(page, row, column); }
+  void set_up_cursor_type(std::uint16_t type) { screen_.set_cursor_type(type); }
+  // Fills every cell of a page, so that a test can see what was cleared.
+  void fill(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute);
+  void put(std::uint8_t page, int row, int column, video_cell c) { screen_.put(page, row, column, c); }
+
+  // --- What a test reads back ---------------------------------------------------
+  std::vector<bios_call> calls;
+  std::vector<bios_call> calls_of(std::uint16_t function) const;
+  // The 17 registers of the last 1002h (16 palette registers, then the border).
+  std::optional<std::array<std::uint8_t, 17>> palette;
+  // Row and column from 0, on the active page unless named.
+  video_cell cell(int row, int column) const { return screen_.cell(screen_.active_page(), row, column); }
+  video_cell cell(std::uint8_t page, int row, int column) const { return screen_.cell(page, row, column); }
+  // The characters of a row, without trailing blanks.
+  std::string row_text(int row) const { return row_text(screen_.active_page(), row); }
+  std::string row_text(std::uint8_t page, int row) const;
+  const video_memory& screen() const { return screen_; }
+
+  // --- The BIOS ----------------------------------------------------------------
   std::uint16_t equipment_list() override;
   display_adapter adapter() override;
   video_mode_info get_video_mode() override;
@@ -25,13 +75,16 @@ class bios final : public pc::bios {
                  std::uint8_t bottom, std::uint8_t right) override;
   void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
   void teletype(std::uint8_t ch) override;
-  std::uint8_t* video_buffer(std::uint8_t page) override;
-  std::uint16_t& cursor_word(std::uint8_t page) override;
+  std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }
+  std::uint16_t& cursor_word(std::uint8_t page) override { return screen_.cursor_word(page); }
   void video_written() override {}
 
  private:
-  std::array<std::uint8_t, 0x8000> memory_{};
-  std::array<std::uint16_t, 8> cursor_words_{};
+  void record(std::uint16_t function, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+              std::uint16_t dx = 0);
+
+  video_memory screen_;
+  display_adapter adapter_ = display_adapter::vga;
 };
 
 }  // namespace pc::sim
