@@ -130,6 +130,8 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
     if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
     return disk.close(handle);
   });
+  // A close that fails still gives up the handle.
+  if (o.error && disk.is_file_handle(handle)) disk.close(handle);
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 
