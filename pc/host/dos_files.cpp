@@ -253,7 +253,8 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   // drive C that has not been written.
   if (isatty(fd)) return {0x80D3, 0};
   if (S_ISCHR(st.st_mode))
-    return {static_cast<std::uint16_t>(device_info::character_device | (is_null_device(st) ? device_info::null_device : 0)),
+    return {static_cast<std::uint16_t>(0x8000 | device_info::character_device |
+                                       (is_null_device(st) ? device_info::null_device : 0)),
             0};
   return {static_cast<std::uint16_t>(0x40 | drive_c), 0};
 }
