@@ -218,11 +218,18 @@ TEST_F(host_files_test, AFileHeldByAnotherRunIsWaitedForThenRefusedAsASharingVio
 
 TEST_F(host_files_test, OverlappingRunsLoseAndTearNoEntry) {
   constexpr int children = 50;
+  // The children wait at a gate (a pipe's end of data) and start together.
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
   std::vector<pid_t> pids;
   for (int i = 0; i < children; ++i) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::close(gate[1]);
+      char c;
+      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
       int code = 0;
       try {
         host_run child;
@@ -238,6 +245,8 @@ TEST_F(host_files_test, OverlappingRunsLoseAndTearNoEntry) {
     }
     pids.push_back(pid);
   }
+  ::close(gate[0]);
+  ::close(gate[1]);
   for (const pid_t pid : pids) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
