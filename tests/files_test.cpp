@@ -155,6 +155,12 @@ TEST_F(files_test, AppendStartsAtTheFirst1AhAmongTheLast128Bytes) {
     if (r.before) disk.put_file("VORNIK.LOG", *r.before);
     write_file("vornik.log", rt::file_mode::append, {"X"});
     EXPECT_EQ(bytes("VORNIK.LOG"), r.after);
+    // Opened for append and closed without a line, a file stays as it was.
+    if (r.before) {
+      disk.put_file("VORNIK.LOG", *r.before);
+      write_file("vornik.log", rt::file_mode::append, {});
+      EXPECT_EQ(bytes("VORNIK.LOG"), *r.before);
+    }
     disk = pc::sim::disk{};
     disk.set_current_directory("C:\\WORK");
   }
@@ -623,6 +629,33 @@ TEST_F(files_test, ACriticalErrorReleasesTheFileBeingClosedOrPositionedOrTheFres
     files.end_selections();
     files.close({});
   }
+}
+
+TEST_F(files_test, ACriticalErrorReachesTheHandlerAsArrangedWithItsExtendedError) {
+  struct seeing : pc::interrupt_code {
+    explicit seeing(pc::sim::dos& d) : dos(d) {}
+    pc::critical_action critical_error(const pc::critical_error_info& i) override {
+      info = i;
+      extended = dos.get_extended_error().code;
+      return pc::critical_action::fail;
+    }
+    pc::sim::dos& dos;
+    pc::critical_error_info info;
+    std::uint16_t extended = 0;
+  } handler{dos};
+  dos.vectors.set(0x24, pc::vector{pc::far_ptr{0x2000, 0x0200}, &handler});
+  const pc::critical_error_info paper{.ah = critical::character_device, .drive = 0, .code = critical::out_of_paper,
+                                      .block_device = false};
+  files.open("t.dat", 1, -1, rt::file_mode::output);
+  files.select_output(1);
+  files.write_line("x");
+  disk.add_fault({.function = 0x40, .nth = 2, .critical = paper});
+  EXPECT_EQ(error_of([&] { files.close({1}); }), rt::error::path_file_access_error);
+  EXPECT_EQ(handler.info.ah, critical::character_device);
+  EXPECT_EQ(handler.info.code, critical::out_of_paper);
+  EXPECT_FALSE(handler.info.block_device);
+  EXPECT_EQ(handler.extended, 0x13 + critical::out_of_paper);
+  EXPECT_EQ(disk.files_open(), 0u);
 }
 
 TEST_F(files_test, TheCriticalErrorHandlersAnswerDecidesTheRequest) {
