@@ -180,6 +180,13 @@ TEST_F(host_files_test, ALogLinkedToAFullDeviceGivesDiskFullAndHarmsNothing) {
   run.dos.close(again.value);
 }
 
+TEST_F(host_files_test, ALinkToNothingIsNotFollowedToMakeAFileElsewhere) {
+  ASSERT_EQ(symlink("elsewhere.txt", "vornik.log"), 0);
+  EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::append); }), rt::error::file_not_found);
+  EXPECT_EQ(names(), std::vector<std::string>{"vornik.log"});
+  EXPECT_FALSE(run.files.is_open(1));
+}
+
 TEST_F(host_files_test, DeviceInformationTellsTheConsoleFromOtherDevicesAndFiles) {
   const int saved = dup(0);
   const auto info_with_stdin = [&](int fd) {
