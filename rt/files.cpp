@@ -1,1 +1,437 @@
-// (filled in by its module)
+#include "rt/files.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "rt/error.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::uint8_t nul = 0x00;
+constexpr std::uint8_t tab = 0x09;
+constexpr std::uint8_t lf = 0x0A;
+constexpr std::uint8_t cr = 0x0D;
+constexpr std::uint8_t end_of_file = 0x1A;
+constexpr std::uint8_t blank = 0x20;
+constexpr std::uint8_t quote = 0x22;
+constexpr std::uint8_t comma = 0x2C;
+
+constexpr int end_of_data = -1;
+constexpr std::size_t default_buffer = 512;
+// Append positioning looks for a 1Ah among this many bytes before the end.
+constexpr std::uint32_t append_scan = 128;
+// A field is gathered in pieces of this many bytes that are joined.
+constexpr std::size_t field_piece = 255;
+
+// Sets a marker for as long as a step runs, whatever way the step is left.
+class marking {
+ public:
+  marking(std::int16_t& marker, std::int16_t value) : marker_(marker), saved_(std::exchange(marker, value)) {}
+  marking(const marking&) = delete;
+  marking& operator=(const marking&) = delete;
+  ~marking() { marker_ = saved_; }
+
+ private:
+  std::int16_t& marker_;
+  std::int16_t saved_;
+};
+
+bool dos_3_or_later(pc::dos_version v) { return v.major >= 3; }
+
+// Trimming of a collected field: leading blanks, tabs and LFs go; a quote then
+// starts the text, which runs to the next quote or the end; otherwise trailing
+// blanks go and trailing tabs stay.
+std::string trimmed(const std::string& got) {
+  std::size_t from = 0;
+  while (from < got.size() && (got[from] == blank || got[from] == tab || got[from] == lf)) ++from;
+  if (from < got.size() && got[from] == quote) {
+    const std::size_t start = from + 1;
+    const std::size_t stop = got.find(static_cast<char>(quote), start);
+    return got.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+  }
+  std::size_t to = got.size();
+  while (to > from && got[to - 1] == blank) --to;
+  return got.substr(from, to - from);
+}
+
+}  // namespace
+
+files::files(pc::dos& dos, text_space& space) : dos_(dos), space_(space) {}
+
+files::~files() {
+  // The buffers go back to the text space; the handles are DOS's business once
+  // the run is over (every ending closes the files before this).
+  for (const auto& r : records_) space_.give_back_top(r->buffer.size());
+}
+
+bool files::is_open(std::int16_t file_number) const { return find(file_number) != nullptr; }
+
+files::record* files::find(std::int16_t file_number) const {
+  for (const auto& r : records_)
+    if (r->number == file_number) return r.get();
+  return nullptr;
+}
+
+files::record& files::selected(std::int16_t file_number) const {
+  record* r = file_number >= 1 && file_number <= 255 ? find(file_number) : nullptr;
+  if (r == nullptr) raise_error(error::bad_file_name_or_number);
+  return *r;
+}
+
+void files::release(record& r) {
+  const std::int16_t n = r.number;
+  if (output_selection_ == n) output_selection_ = 0;
+  if (input_selection_ == n) input_selection_ = 0;
+  if (interrupted_ == n) interrupted_ = 0;
+  space_.give_back_top(r.buffer.size());
+  std::erase_if(records_, [&r](const std::unique_ptr<record>& p) { return p.get() == &r; });
+}
+
+void files::close_and_release(record& r) {
+  const std::uint16_t handle = r.handle;
+  release(r);
+  close_fresh_handle(handle);
+}
+
+void files::close_fresh_handle(std::uint16_t handle) {
+  // Should a critical error strike this close, the trap closes the handle again.
+  loose_handle_ = handle;
+  dos_.close(handle);
+  loose_handle_.reset();
+}
+
+void files::release_interrupted() {
+  // Everything is forgotten before DOS is asked, so that nothing is left half
+  // released should the close itself fail.
+  if (loose_handle_) {
+    const std::uint16_t handle = *std::exchange(loose_handle_, std::nullopt);
+    dos_.close(handle);
+  }
+  if (record* r = interrupted_ != 0 ? find(interrupted_) : nullptr) close_and_release(*r);
+  interrupted_ = 0;
+}
+
+// --- Errors -----------------------------------------------------------------
+
+std::uint16_t files::sharing_rule_error() {
+  if (dos_3_or_later(dos_.get_version())) {
+    const std::uint16_t code = dos_.get_extended_error().code;
+    if (code == pc::dos_error::sharing_violation || code == pc::dos_error::lock_violation)
+      return error::permission_denied;
+  }
+  return error::path_file_access_error;
+}
+
+void files::sharing_rule() { raise_error(sharing_rule_error()); }
+
+void files::request_failed(record& r) {
+  const std::uint16_t code = sharing_rule_error();
+  if (interrupted_ == r.number) close_and_release(r);
+  raise_error(code);
+}
+
+void files::seek_failed(record& r) {
+  if (interrupted_ == r.number) close_and_release(r);
+  raise_error(error::bad_record_number);
+}
+
+// --- Open ---------------------------------------------------------------------
+
+std::string files::full_path(std::string_view name) {
+  const std::uint8_t drive = dos_.current_drive();
+  const auto directory = dos_.current_directory(static_cast<std::uint8_t>(drive + 1));
+  if (!directory.ok()) raise_error(error::device_unavailable);
+  std::string path;
+  path.push_back(static_cast<char>('A' + drive));
+  path += ":\\";
+  path += directory.value;
+  if (path.back() != '\\') path.push_back('\\');
+  for (const char c : name) path.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+  return path;
+}
+
+void files::open(std::string_view name, std::int16_t file_number, std::int16_t record_length, std::int16_t mode) {
+  if (name.empty()) raise_error(error::bad_file_name_or_number);
+  std::string path = full_path(name);
+  if (file_number < 1 || file_number > 255) raise_error(error::bad_file_name_or_number);
+  if (find(file_number) != nullptr) raise_error(error::file_already_open);
+  if (record_length == 0 || record_length < -1) raise_error(error::illegal_function_call);
+  if (mode != file_mode::input && mode != file_mode::output && mode != file_mode::append)
+    raise_error(error::illegal_function_call);
+  const std::size_t size = record_length == -1 ? default_buffer : static_cast<std::size_t>(record_length);
+  if (mode != file_mode::input)
+    for (const auto& r : records_)
+      if (r->full_path == path) raise_error(error::file_already_open);
+
+  const std::uint16_t handle = open_at_dos(path, mode);
+
+  if (!space_.take_top(size)) {
+    // No record can be made: the handle must not stay open at DOS without one.
+    close_fresh_handle(handle);
+    raise_error(error::out_of_memory);
+  }
+  auto made = std::make_unique<record>();
+  made->number = file_number;
+  made->mode = mode;
+  made->handle = handle;
+  made->buffer.resize(size);
+  made->full_path = std::move(path);
+  made->truncate_pending = mode == file_mode::output;
+  record& r = *made;
+  records_.push_back(std::move(made));
+
+  // A disk file needs nothing further from its device information.
+  dos_.get_device_info(handle);
+  if (mode == file_mode::append) append_positioning(r);
+}
+
+std::uint16_t files::open_at_dos(const std::string& path, std::int16_t mode) {
+  std::uint8_t access = mode == file_mode::input    ? pc::access::read
+                        : mode == file_mode::output ? pc::access::write
+                                                    : pc::access::read_write;
+  // "Any other" error of an open, by mode.
+  const auto other = [mode] {
+    return mode == file_mode::input    ? error::file_not_found
+           : mode == file_mode::output ? error::too_many_files
+                                       : error::path_file_access_error;
+  };
+  bool created = false;  // the failing open is the one after the create
+  for (;;) {
+    const auto opened = dos_.open(path, access);
+    if (opened.ok()) return opened.value;
+    std::uint16_t failure = opened.error;
+    bool as_first = !created;
+
+    if (failure == pc::dos_error::access_denied) {
+      if (mode != file_mode::append) sharing_rule();
+      // Write-only retry: a file that can be written but not read is refused
+      // for append; any other failure counts as one of the first open.
+      const auto write_only = dos_.open(path, pc::access::write);
+      if (write_only.ok()) {
+        close_fresh_handle(write_only.value);
+        raise_error(error::path_file_access_error);
+      }
+      if (write_only.error == pc::dos_error::access_denied) sharing_rule();
+      access = pc::access::write;
+      failure = write_only.error;
+      as_first = true;
+    }
+
+    if (!as_first || mode == file_mode::input || failure != pc::dos_error::file_not_found) {
+      if (failure == pc::dos_error::file_not_found) raise_error(error::file_not_found);
+      if (as_first && failure == pc::dos_error::path_not_found) raise_error(error::path_not_found);
+      raise_error(other());
+    }
+    // The file is not there yet (a file that vanishes again after its create
+    // is "not found" rather than created twice).
+    if (created) raise_error(error::file_not_found);
+
+    const auto made = dos_.create(path, 0);
+    if (!made.ok()) {
+      if (made.error == pc::dos_error::access_denied) {
+        // No directory entry could be made: too many files. DOS before 3.0
+        // cannot say why, and is taken at its word.
+        if (!dos_3_or_later(dos_.get_version()) ||
+            dos_.get_extended_error().code == pc::dos_error::cannot_make_directory_entry)
+          raise_error(error::too_many_files);
+        raise_error(error::path_file_access_error);
+      }
+      if (made.error == pc::dos_error::file_not_found) raise_error(error::file_not_found);
+      raise_error(other());
+    }
+    // The new file is empty; it is opened like an existing one.
+    loose_handle_ = made.value;
+    const auto closed = dos_.close(made.value);
+    loose_handle_.reset();
+    if (!closed.ok()) sharing_rule();
+    created = true;
+  }
+}
+
+void files::append_positioning(record& r) {
+  const marking positioning(interrupted_, r.number);
+  const auto end = dos_.seek(r.handle, pc::seek_from::end, 0);
+  if (!end.ok()) seek_failed(r);
+  const std::uint32_t size = end.value;
+  if (size == 0) return;
+
+  // The first 1Ah among the last 128 bytes is where writing starts; the bytes
+  // come through the buffer, so one read brings them in whatever the file's size.
+  std::uint32_t offset = size > append_scan ? size - append_scan : 0;
+  r.count = r.position = 0;
+  r.more_data = true;
+  for (;;) {
+    if (!dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(offset)).ok()) seek_failed(r);
+    if (take_byte(r) == end_of_data) break;
+    ++offset;
+  }
+  if (!dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(offset)).ok()) seek_failed(r);
+  r.count = r.position = 0;
+  r.more_data = true;
+}
+
+// --- Selection ------------------------------------------------------------------
+
+void files::select_output(std::int16_t file_number) {
+  const record& r = selected(file_number);
+  if (r.mode == file_mode::input) raise_error(error::bad_file_mode);
+  output_selection_ = file_number;
+}
+
+void files::select_input(std::int16_t file_number) {
+  const record& r = selected(file_number);
+  if (r.mode != file_mode::input) raise_error(error::input_past_end);
+  input_selection_ = file_number;
+}
+
+bool files::output_selected() const { return output_selection_ != 0; }
+
+void files::end_input_statement() { input_selection_ = 0; }
+
+void files::end_selections() {
+  input_selection_ = 0;
+  output_selection_ = 0;
+}
+
+// --- Writing ------------------------------------------------------------------------
+
+void files::write_line(std::string_view text) {
+  // The selection holds for this one line only.
+  record& r = selected(std::exchange(output_selection_, 0));
+  for (const char c : text) put_byte(r, static_cast<std::uint8_t>(c));
+  put_byte(r, cr);
+  put_byte(r, lf);
+}
+
+void files::put_byte(record& r, std::uint8_t byte) {
+  if (r.position == r.buffer.size()) buffer_write(r);
+  r.buffer[r.position++] = byte;
+}
+
+void files::buffer_write(record& r) {
+  if (r.truncate_pending) {
+    // A zero-byte write cuts an output file at offset 0: its old contents last
+    // until the first buffer write.
+    r.truncate_pending = false;
+    if (!dos_.write(r.handle, r.buffer.data(), 0).ok()) request_failed(r);
+  }
+  // With nothing held there is no data write: a zero-byte write here would cut
+  // the file at the current position.
+  if (r.position == 0) return;
+  const auto held = static_cast<std::uint16_t>(r.position);
+  const auto written = dos_.write(r.handle, r.buffer.data(), held);
+  if (!written.ok()) request_failed(r);
+  if (written.value < held) {
+    // The disk is full: what DOS took stays, the file goes.
+    close_and_release(r);
+    raise_error(error::disk_full);
+  }
+  r.position = 0;
+}
+
+// --- Reading --------------------------------------------------------------------------
+
+int files::take_byte(record& r) {
+  if (!r.more_data) return end_of_data;
+  if (r.position >= r.count) {
+    const auto got = dos_.read(r.handle, r.buffer.data(), static_cast<std::uint16_t>(r.buffer.size()));
+    if (!got.ok()) request_failed(r);
+    if (got.value == 0) {
+      r.more_data = false;
+      return end_of_data;
+    }
+    r.count = std::min<std::size_t>(got.value, r.buffer.size());
+    r.position = 0;
+  }
+  const std::uint8_t byte = r.buffer[r.position++];
+  if (byte == end_of_file) {
+    r.more_data = false;
+    return end_of_data;
+  }
+  return byte;
+}
+
+std::string files::read_field() {
+  record& r = selected(input_selection_);
+  // The byte just taken goes back: it is still in the buffer.
+  const auto give_back = [&r] { --r.position; };
+
+  int b = take_byte(r);
+  while (b == blank) b = take_byte(r);
+  if (b == end_of_data) raise_error(error::input_past_end);
+
+  std::string got;
+  const auto collect = [this, &got](int byte) {
+    if (byte == nul) return;
+    // The pieces are joined as texts are: never longer than the longest text,
+    // and only with room for the joined text in the text space.
+    if (got.size() == max_text_length) raise_error(error::illegal_function_call);
+    got.push_back(static_cast<char>(byte));
+    if (got.size() % field_piece == 0 && text_space::cost(got.size()) > space_.room())
+      raise_error(error::out_of_string_space);
+  };
+
+  if (b == quote) {
+    collect(b);
+    for (b = take_byte(r); b != end_of_data && b != quote; b = take_byte(r)) collect(b);
+    // After the closing quote, or at the end of the data.
+    do b = take_byte(r);
+    while (b == blank);
+    if (b == cr) {
+      b = take_byte(r);
+      if (b != lf && b != end_of_data) give_back();
+    } else if (b != comma && b != end_of_data) {
+      give_back();
+    }
+  } else {
+    for (;;) {
+      if (b == end_of_data || b == comma) break;
+      if (b == cr) {
+        b = take_byte(r);
+        if (b != lf && b != end_of_data) give_back();
+        break;
+      }
+      if (b == lf) {
+        // A lone LF is no line end: it goes, with any LFs after it and one CR
+        // after those, and the field runs on.
+        do b = take_byte(r);
+        while (b == lf);
+        if (b == cr) b = take_byte(r);
+        continue;
+      }
+      collect(b);
+      b = take_byte(r);
+    }
+  }
+  if (text_space::cost(got.size()) > space_.room()) raise_error(error::out_of_string_space);
+  return trimmed(got);
+}
+
+// --- Close ------------------------------------------------------------------------------
+
+void files::close(std::initializer_list<std::int16_t> file_numbers) {
+  if (file_numbers.size() == 0) {
+    while (!records_.empty()) close_file(*records_.front());
+    return;
+  }
+  for (const std::int16_t n : file_numbers)
+    if (record* r = find(n)) close_file(*r);
+}
+
+void files::close_file(record& r) {
+  const marking closing(interrupted_, r.number);
+  if (r.mode != file_mode::input) {
+    buffer_write(r);
+    if (!dos_.seek(r.handle, pc::seek_from::end, 0).ok()) seek_failed(r);
+  }
+  if (!dos_.close(r.handle).ok()) {
+    const std::uint16_t code = sharing_rule_error();
+    release(r);
+    raise_error(code);
+  }
+  release(r);
+}
+
+}  // namespace rt

@@ -1,10 +1,20 @@
 // Sequential text files under file numbers 1 to 255.
+//
+// Each open file has one record: its DOS handle, a buffer taken from the top of
+// the text space, and the flags that decide when DOS is asked for anything. Lines
+// end with CR LF, no end-of-file byte is ever written, and on reading a byte 1Ah
+// ends the data. Every failure raises its numbered error; a DOS critical error
+// leaves through the trap installed at vector 24h, which calls
+// `release_interrupted()` before it raises its error.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/machine.h"
 #include "rt/text.h"
@@ -20,7 +30,11 @@ inline constexpr std::int16_t append = 8;
 class files {
  public:
   files(pc::dos& dos, text_space& space);
+  files(const files&) = delete;
+  files& operator=(const files&) = delete;
+  ~files();
 
+  // `record_length` -1 asks for the default buffer of 512 bytes.
   void open(std::string_view name, std::int16_t file_number, std::int16_t record_length, std::int16_t mode);
   void select_output(std::int16_t file_number);
   void select_input(std::int16_t file_number);
@@ -38,6 +52,59 @@ class files {
   // The critical-error trap: the file being closed, or the handle being read by
   // append positioning, or the handle open has just created, closed at DOS and released.
   void release_interrupted();
+
+  // Whether a file number has an open file record.
+  bool is_open(std::int16_t file_number) const;
+
+ private:
+  struct record {
+    std::int16_t number = 0;
+    std::int16_t mode = 0;
+    std::uint16_t handle = 0;
+    std::vector<std::uint8_t> buffer;
+    std::size_t count = 0;     // valid bytes in the buffer (input)
+    std::size_t position = 0;  // the next byte (input), the bytes held (output)
+    bool more_data = true;
+    bool truncate_pending = false;
+    int width = 255;  // lines written to a file are never broken
+    std::string full_path;
+  };
+
+  record* find(std::int16_t file_number) const;
+  record& selected(std::int16_t file_number) const;
+  void release(record& r);
+  // The record goes, then its handle is closed at DOS.
+  void close_and_release(record& r);
+  void close_file(record& r);
+
+  std::string full_path(std::string_view name);
+  std::uint16_t open_at_dos(const std::string& path, std::int16_t mode);
+  void close_fresh_handle(std::uint16_t handle);
+  void append_positioning(record& r);
+
+  // The error for a failed request by the sharing rule: 70 for a sharing or
+  // lock violation on DOS 3.0 or later, else 75.
+  std::uint16_t sharing_rule_error();
+  [[noreturn]] void sharing_rule();
+  // A read, write or close request failed: while the file is being closed or
+  // positioned it is closed first; otherwise it stays open.
+  [[noreturn]] void request_failed(record& r);
+  [[noreturn]] void seek_failed(record& r);
+
+  void put_byte(record& r, std::uint8_t byte);
+  void buffer_write(record& r);
+  // The next byte of an input file, or -1 at the end of the data.
+  int take_byte(record& r);
+
+  pc::dos& dos_;
+  text_space& space_;
+  std::vector<std::unique_ptr<record>> records_;
+  std::int16_t output_selection_ = 0;
+  std::int16_t input_selection_ = 0;
+  // The file being closed or positioned right now, for the critical-error trap.
+  std::int16_t interrupted_ = 0;
+  // A handle at DOS with no record that is being closed right now.
+  std::optional<std::uint16_t> loose_handle_;
 };
 
 }  // namespace rt

@@ -43,6 +43,9 @@ class dos final : public pc::dos {
   extended_error get_extended_error() override;
   void reset_disks() override;
 
+  // The DOS handles of the files open (and how long an open waits for a lock).
+  host::file_table& file_handles() { return files_; }
+
  private:
   // A byte to standard output: onto the screen when it is the terminal,
   // else to file descriptor 1 (a write to a closed pipe fails quietly).

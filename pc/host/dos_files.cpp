@@ -1,29 +1,267 @@
 // The file requests of DOS on this operating system.
+//
+// Drive C is the only drive, and its current directory is the process's.
+// Names are found whatever their case; a new file gets its name in lower case.
+// Failures come back as DOS codes through the one mapping of file_table.h; a
+// critical error enters the handler behind vector 24h, and unless it answers
+// ignore the request fails with 83h (retry is not offered again: the condition
+// of a host file system lasts).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "pc/host/dos.h"
 
 namespace pc::host {
 
-std::uint8_t dos::current_drive() { return 2; }
-dos_result<std::string> dos::current_directory(std::uint8_t) { return {"", 0}; }
-dos_result<std::uint16_t> dos::open(std::string_view, std::uint8_t) { return {0, dos_error::invalid_function}; }
-dos_result<std::uint16_t> dos::create(std::string_view, std::uint16_t) { return {0, dos_error::invalid_function}; }
-dos_result<std::uint16_t> dos::read(std::uint16_t, std::uint8_t*, std::uint16_t) { return {0, dos_error::invalid_function}; }
+namespace {
+
+constexpr std::uint8_t drive_c = 2;
+constexpr std::uint32_t largest_dos_position = 0xFFFFFFFF;
+
+// Enters the critical-error handler as DOS would. True when it answered
+// ignore, so that the request counts as done.
+bool critical_error(vector_table& vectors, file_table& files, const critical_error_info& info) {
+  files.last_error = static_cast<std::uint16_t>(0x13 + info.code);
+  if (vectors.critical_error(info) == critical_action::ignore) return true;
+  files.last_error = dos_error::fail_on_int24;
+  return false;
+}
+
+template <class T>
+dos_result<T> failed(file_table& files, std::uint16_t error, std::uint16_t extended = 0) {
+  files.last_error = extended ? extended : error;
+  return {T{}, error};
+}
+
+int open_flags(std::uint8_t access) {
+  switch (access) {
+    case access::read: return O_RDONLY;
+    case access::write: return O_WRONLY;
+    default: return O_RDWR;
+  }
+}
+
+bool is_null_device(const struct stat& st) {
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev;
+}
+
+// The descriptor behind a handle: the standard ones as they are.
+int descriptor(const file_table& files, std::uint16_t handle) {
+  if (handle <= 2) return handle;
+  return files.fd(handle);
+}
+
+// Gives an open file its lock and its handle.
+dos_result<std::uint16_t> adopt_file(file_table& files_, int fd, bool exclusive) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed<std::uint16_t>(files_, dos_error::access_denied);
+  }
+  if (!lock_file(fd, exclusive, files_.lock_tries)) {
+    ::close(fd);
+    return failed<std::uint16_t>(files_, dos_error::access_denied, dos_error::sharing_violation);
+  }
+  const auto handle = files_.add(fd);
+  if (!handle) {
+    ::close(fd);
+    return failed<std::uint16_t>(files_, dos_error::too_many_open_files);
+  }
+  return {*handle, 0};
+}
+
+}  // namespace
+
+std::uint8_t dos::current_drive() { return drive_c; }
+
+dos_result<std::string> dos::current_directory(std::uint8_t drive) {
+  if (drive != 0 && drive != drive_c + 1) return failed<std::string>(files_, dos_error::invalid_drive);
+  const auto current = dos_current_directory();
+  if (!current) return failed<std::string>(files_, dos_error::invalid_drive);
+  return {*current, 0};
+}
+
+// Open and create share one road: find the name, open the file, lock it, give
+// it a handle. A failure on the way closes what it opened.
+dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) {
+  if (access > access::read_write) return failed<std::uint16_t>(files_, dos_error::invalid_access);
+  const resolved_name where = resolve(path);
+  if (where.error) return failed<std::uint16_t>(files_, where.error);
+  const request_kind kind = access == access::read ? request_kind::open_read : request_kind::open_write;
+  int fd = -1;
+  if (where.exists) fd = openat(where.directory, where.name.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY);
+  const int saved = errno;
+  ::close(where.directory);
+  if (!where.exists) return failed<std::uint16_t>(files_, dos_error::file_not_found);
+  if (fd < 0) {
+    const dos_failure f = failure_of(saved, kind);
+    if (f.critical) {
+      critical_error(vectors_, files_, *f.critical);
+      return {0, dos_error::fail_on_int24};  // an open cannot be ignored into being
+    }
+    return failed<std::uint16_t>(files_, f.error, f.extended);
+  }
+  return adopt_file(files_, fd, access != access::read);
+}
+
+dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attribute) {
+  const resolved_name where = resolve(path);
+  if (where.error) return failed<std::uint16_t>(files_, where.error);
+  // A name that exists is opened as it stands rather than cut to nothing: the
+  // run-time creates only a file it has just found missing, so an existing one
+  // was made (and perhaps written) by another run in between, whose lines must
+  // not be lost. An output file is cut at its first buffer write in any case.
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+  int fd = -1;
+  if (where.exists) {
+    fd = openat(where.directory, where.name.c_str(), flags);
+  } else {
+    const mode_t mode = (attribute & 0x01) ? 0444 : 0666;
+    fd = openat(where.directory, where.name.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && errno == EEXIST) fd = openat(where.directory, where.name.c_str(), flags);
+  }
+  const int saved = errno;
+  ::close(where.directory);
+  if (fd < 0) {
+    const dos_failure f = failure_of(saved, request_kind::create);
+    if (f.critical) {
+      critical_error(vectors_, files_, *f.critical);
+      return {0, dos_error::fail_on_int24};
+    }
+    return failed<std::uint16_t>(files_, f.error, f.extended);
+  }
+  return adopt_file(files_, fd, true);
+}
+
+dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
+  const int fd = descriptor(files_, handle);
+  if (fd < 0) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  ssize_t got;
+  do got = ::read(fd, buffer, count);
+  while (got < 0 && errno == EINTR);
+  if (got >= 0) return {static_cast<std::uint16_t>(got), 0};
+  const dos_failure f = failure_of(errno, request_kind::read);
+  if (f.critical) {
+    if (critical_error(vectors_, files_, *f.critical)) return {0, 0};  // ignored: nothing was read
+    return {0, dos_error::fail_on_int24};
+  }
+  return failed<std::uint16_t>(files_, f.error, f.extended);
+}
+
 dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
   if (handle == 1) {
     for (std::uint16_t k = 0; k < count; ++k) standard_output_byte(buffer[k]);
     return {count, 0};
   }
-  return {0, dos_error::invalid_function};
+  const int fd = descriptor(files_, handle);
+  if (fd < 0) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  const auto fail = [&](int error_number) -> dos_result<std::uint16_t> {
+    const dos_failure f = failure_of(error_number, request_kind::write);
+    if (f.critical) {
+      if (critical_error(vectors_, files_, *f.critical)) return {count, 0};  // ignored: counts as written
+      return {0, dos_error::fail_on_int24};
+    }
+    return failed<std::uint16_t>(files_, f.error, f.extended);
+  };
+
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t position = regular ? lseek(fd, 0, SEEK_CUR) : 0;
+  if (count == 0) {
+    // A zero-byte write makes a file end at its position; a device takes nothing.
+    if (regular && ftruncate(fd, position) != 0) return fail(errno);
+    return {0, 0};
+  }
+  // A DOS file ends below 4 GiB: past that the disk counts as full.
+  std::size_t room = count;
+  if (regular && position >= 0)
+    room = static_cast<std::uint64_t>(position) >= largest_dos_position
+               ? 0
+               : std::min<std::uint64_t>(count, largest_dos_position - static_cast<std::uint64_t>(position));
+  std::size_t done = 0;
+  while (done < room) {
+    const ssize_t n = ::write(fd, buffer + done, room - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A full disk, or a file at its size limit, is a short count.
+    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) break;
+    return fail(errno);
+  }
+  return {static_cast<std::uint16_t>(done), 0};
 }
-dos_result<std::uint32_t> dos::seek(std::uint16_t, std::uint8_t, std::int32_t) { return {0, dos_error::invalid_function}; }
-dos_result<std::uint16_t> dos::close(std::uint16_t) { return {0, dos_error::invalid_function}; }
+
+dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset) {
+  const int fd = descriptor(files_, handle);
+  if (fd < 0) return failed<std::uint32_t>(files_, dos_error::invalid_handle);
+  off_t target;
+  int whence;
+  switch (method) {
+    case seek_from::start:  // CX:DX is an unsigned offset from the start
+      target = static_cast<off_t>(static_cast<std::uint32_t>(offset));
+      whence = SEEK_SET;
+      break;
+    case seek_from::current: target = offset; whence = SEEK_CUR; break;
+    case seek_from::end: target = offset; whence = SEEK_END; break;
+    default: return failed<std::uint32_t>(files_, dos_error::invalid_function);
+  }
+  const off_t before = lseek(fd, 0, SEEK_CUR);
+  const off_t now = lseek(fd, target, whence);
+  if (now < 0) {
+    // A device or pipe has no position; DOS answers 0 for it.
+    if (errno == ESPIPE) return {0, 0};
+    return failed<std::uint32_t>(files_, errno == EBADF ? dos_error::invalid_handle : dos_error::invalid_function);
+  }
+  if (static_cast<std::uint64_t>(now) > largest_dos_position) {
+    // Beyond what DOS can name: refused, so that no position is ever taken
+    // for a smaller one.
+    if (before >= 0) lseek(fd, before, SEEK_SET);
+    return failed<std::uint32_t>(files_, dos_error::invalid_function);
+  }
+  return {static_cast<std::uint32_t>(now), 0};
+}
+
+dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
+  // The standard handles stay with the process: the run writes its report
+  // through them to the very end.
+  if (handle < file_table::first_file_handle) return {0, 0};
+  const int fd = files_.remove(handle);
+  if (fd < 0) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  // The lock goes with the descriptor. After EINTR the descriptor is gone all
+  // the same; EIO means data the disk did not take.
+  if (::close(fd) != 0 && errno == EIO) {
+    if (critical_error(vectors_, files_, *failure_of(EIO, request_kind::close).critical)) return {0, 0};
+    return {0, dos_error::fail_on_int24};
+  }
+  return {0, 0};
+}
+
 dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
-  if (handle <= 1) return {static_cast<std::uint16_t>(isatty(handle) ? 0x80D3 : 0), 0};
-  return {0, dos_error::invalid_handle};
+  const int fd = descriptor(files_, handle);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  // A terminal is the console; another character device is a device that is
+  // not the console (the null device says so); a file or a pipe is a file on
+  // drive C that has not been written.
+  if (isatty(fd)) return {0x80D3, 0};
+  if (S_ISCHR(st.st_mode))
+    return {static_cast<std::uint16_t>(0x8000 | device_info::character_device |
+                                       (is_null_device(st) ? device_info::null_device : 0)),
+            0};
+  return {static_cast<std::uint16_t>(0x40 | drive_c), 0};
 }
-extended_error dos::get_extended_error() { return {}; }
+
+extended_error dos::get_extended_error() { return {.code = files_.last_error}; }
+
+// Writes reach the system at once here; there are no DOS buffers to flush.
 void dos::reset_disks() {}
 
 }  // namespace pc::host

@@ -1,1 +1,229 @@
-// (filled in by its module)
+#include "pc/host/file_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "pc/dos.h"
+
+namespace pc::host {
+
+namespace {
+
+// Another run holds a file for the time of one open-write-close; the table's
+// five seconds of waiting (500 sleeps of 10 ms, counted rather than timed, so
+// that a set clock does not matter) are far beyond that.
+constexpr long lock_sleep_ns = 10'000'000;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+std::string upper_text(std::string_view s) {
+  std::string out;
+  for (char c : s) out.push_back(upper(c));
+  return out;
+}
+
+std::string lower_text(std::string_view s) {
+  std::string out;
+  for (char c : s) out.push_back(lower(c));
+  return out;
+}
+
+std::optional<std::string> working_directory() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::vector<std::string> split(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = path.find_first_of("\\/", from);
+    if (to == std::string_view::npos) to = path.size();
+    parts.emplace_back(path.substr(from, to - from));
+    from = to + 1;
+  }
+  return parts;
+}
+
+// The entry of a directory that a DOS name means: the lower-case spelling when
+// there is one (the name this system gives new files), else the first of the
+// others in byte order. Nullopt when there is none.
+std::optional<std::string> find_entry(int directory, const std::string& dos_name) {
+  const int copy = dup(directory);
+  if (copy < 0) return std::nullopt;
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  const std::string wanted = upper_text(dos_name);
+  const std::string preferred = lower_text(dos_name);
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (upper_text(name) != wanted) continue;
+    if (name == preferred) {
+      found = std::string(name);
+      break;
+    }
+    if (!found || name < *found) found = std::string(name);
+  }
+  closedir(dir);
+  return found;
+}
+
+int open_directory(int at, const char* name) { return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace
+
+file_table::~file_table() {
+  for (int& fd : fds_)
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+}
+
+std::optional<std::uint16_t> file_table::add(int fd) {
+  for (std::uint16_t h = first_file_handle; h < handles; ++h)
+    if (fds_[h] < 0) {
+      fds_[h] = fd;
+      return h;
+    }
+  return std::nullopt;
+}
+
+int file_table::fd(std::uint16_t handle) const {
+  return handle >= first_file_handle && handle < handles ? fds_[handle] : -1;
+}
+
+int file_table::remove(std::uint16_t handle) {
+  if (handle < first_file_handle || handle >= handles) return -1;
+  return std::exchange(fds_[handle], -1);
+}
+
+dos_failure failure_of(int error_number, request_kind kind) {
+  const bool writes = kind == request_kind::open_write || kind == request_kind::create || kind == request_kind::write ||
+                      kind == request_kind::close;
+  // AH as DOS sets it for a disk error: fail, retry and ignore allowed, the
+  // data area, bit 0 for a write.
+  const auto disk_error = [writes](std::uint8_t code) {
+    return dos_failure{.critical = critical_error_info{
+                           .ah = static_cast<std::uint8_t>(0x3E | (writes ? 1 : 0)), .drive = 2, .code = code}};
+  };
+  switch (error_number) {
+    case ENOENT: return {.error = dos_error::file_not_found};
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return {.error = dos_error::path_not_found};
+    case EMFILE:
+    case ENFILE: return {.error = dos_error::too_many_open_files};
+    case EBADF: return {.error = dos_error::invalid_handle};
+    case ENOSPC:
+    case EDQUOT:
+      if (kind == request_kind::create)
+        return {.error = dos_error::access_denied, .extended = dos_error::cannot_make_directory_entry};
+      return {.error = dos_error::access_denied};
+    case EROFS:
+      if (writes) return disk_error(0x00);
+      return {.error = dos_error::access_denied};
+    case EIO: return disk_error(0x0C);
+    default: return {.error = dos_error::access_denied};
+  }
+}
+
+std::optional<std::string> dos_current_directory() {
+  const auto cwd = working_directory();
+  if (!cwd) return std::nullopt;
+  std::string dos;
+  for (std::size_t i = 1; i < cwd->size(); ++i) dos.push_back((*cwd)[i] == '/' ? '\\' : upper((*cwd)[i]));
+  return dos;
+}
+
+resolved_name resolve(std::string_view dos_path) {
+  // DOS reads a name up to its NUL.
+  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    if (upper(dos_path[0]) != 'C') return {.error = dos_error::path_not_found};
+    dos_path.remove_prefix(2);
+  }
+  const bool from_root = !dos_path.empty() && (dos_path.front() == '\\' || dos_path.front() == '/');
+  if (from_root) dos_path.remove_prefix(1);
+  std::vector<std::string> parts = split(dos_path);
+  const std::string final_name = parts.back();
+  parts.pop_back();
+
+  int directory = -1;
+  std::size_t first_to_follow = 0;
+  if (!from_root) {
+    directory = open_directory(AT_FDCWD, ".");
+  } else {
+    // The directory the run-time built from 47h is the current one.
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? "\\" : "") + upper_text(parts[i]);
+    const auto current = dos_current_directory();
+    if (current && *current == joined) {
+      directory = open_directory(AT_FDCWD, ".");
+      first_to_follow = parts.size();
+    } else {
+      directory = open_directory(AT_FDCWD, "/");
+    }
+  }
+  if (directory < 0) return {.error = dos_error::path_not_found};
+
+  for (std::size_t i = first_to_follow; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.empty() || part == ".") continue;
+    std::string name = part;
+    if (part != "..") {
+      const auto found = find_entry(directory, part);
+      if (!found) {
+        ::close(directory);
+        return {.error = dos_error::path_not_found};
+      }
+      name = *found;
+    }
+    const int next = open_directory(directory, name.c_str());
+    ::close(directory);
+    if (next < 0) return {.error = dos_error::path_not_found};
+    directory = next;
+  }
+
+  if (final_name.empty() || final_name == "." || final_name == "..") {
+    ::close(directory);
+    return {.error = dos_error::file_not_found};
+  }
+  resolved_name r{.directory = directory};
+  if (const auto found = find_entry(directory, final_name)) {
+    r.name = *found;
+    r.exists = true;
+  } else {
+    r.name = lower_text(final_name);
+  }
+  return r;
+}
+
+bool lock_file(int fd, bool exclusive, int tries) {
+  for (int waited = 0; waited < tries;) {
+    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    // A file system that keeps no locks leaves nothing to wait for.
+    if (errno != EWOULDBLOCK) return true;
+    ++waited;
+    timespec pause{0, lock_sleep_ns};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+  return false;
+}
+
+}  // namespace pc::host

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct request {
   std::string path;              // open and create
   std::uint16_t error = 0;       // 0: success
   std::uint32_t result = 0;      // count done, handle made, new position
+  std::uint8_t method = 0;       // seek: the method (the offset is the argument)
+  std::optional<std::uint8_t> critical;  // the critical error (DI) the request met
 };
 
 class dos final : public pc::dos {
