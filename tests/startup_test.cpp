@@ -118,10 +118,28 @@ TEST(StartUp, No87EntryIsShownWithoutItsLeadingBlanks) {
   }
 }
 
+TEST(StartUp, CoprocessorVectorsOnlyWhenOneIsThereAndNo87IsNot) {
+  const struct {
+    bool coprocessor;
+    const char* environment;
+    bool taken;
+  } cases[] = {{false, "", false}, {true, "", true}, {true, "NO87=", false}, {true, "NO87=  x", false}};
+  for (const auto& c : cases) {
+    redirected_pc pc;
+    pc.bios.set_coprocessor(c.coprocessor);
+    pc.dos.set_environment({c.environment});
+    pc.run(note_run);
+    std::size_t sets = 0;
+    for (const auto& r : pc.dos.requests_of(0x25)) sets += r.handle == 0x02 || r.handle == 0x23;
+    EXPECT_EQ(sets, c.taken ? 4u : 0u) << c.environment;  // taken, then given back
+  }
+}
+
 TEST(Exit, GivesBackEveryVectorAndTheBreakSetting) {
   for (const bool break_on : {false, true}) {
     for (const auto main : {note_run, fail_in_clock_text}) {
       redirected_pc pc;
+      pc.bios.set_coprocessor(true);
       pc.dos.break_checking = break_on;
       fail_with = 53;
       pc.dos.before_request = [](const pc::sim::request& r) {
@@ -245,6 +263,7 @@ TEST(Traps, CoprocessorFaultsGoToTheFaultMapping) {
   };
   for (const auto& c : cases) {
     redirected_pc pc;
+    pc.bios.set_coprocessor(true);
     pc.dos.before_request = [&pc, status = c.status](const pc::sim::request& r) {
       if (r.function == 0x2C) pc.dos.vectors.interrupt(0x02, status);
     };

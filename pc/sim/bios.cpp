@@ -38,7 +38,8 @@ std::string bios::row_text(std::uint8_t page, int row) const {
 std::uint16_t bios::equipment_list() {
   record(0x11, 0);
   // Bits 4-5: the initial video mode, 11b for monochrome, 10b for 80-column colour.
-  return adapter_ == display_adapter::monochrome ? 0x0030 : 0x0020;
+  const std::uint16_t video = adapter_ == display_adapter::monochrome ? 0x0030 : 0x0020;
+  return static_cast<std::uint16_t>(video | (coprocessor_ ? 0x0002 : 0));
 }
 
 display_adapter bios::adapter() {

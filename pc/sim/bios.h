@@ -37,6 +37,8 @@ class bios final : public pc::bios {
   // --- What a test sets up before the run ------------------------------------
   // The adapter also decides which row counts a mode set can give.
   void set_adapter(display_adapter a) { adapter_ = a; }
+  // A coprocessor in the equipment list (bit 1).
+  void set_coprocessor(bool present) { coprocessor_ = present; }
   // The display as the program finds it: any mode, with `rows` for a text mode
   // (kept as given, so that a row count the adapter lacks can be set up too).
   void set_up_mode(std::uint8_t mode, std::uint8_t rows = 25) { screen_.set_mode(mode, rows); }
@@ -85,6 +87,7 @@ class bios final : public pc::bios {
 
   video_memory screen_;
   display_adapter adapter_ = display_adapter::vga;
+  bool coprocessor_ = false;
 };
 
 }  // namespace pc::sim
