@@ -99,7 +99,7 @@ TEST_F(Binary, No87TextComesBeforeTheBanner) {
 TEST_F(Binary, AClosedPipeDoesNotStopTheLogEntry) {
   ASSERT_EQ(sh(VORNIK_BINARY " /i > /dev/null"), 0);
   // head ends after 10 bytes; the rest of the output goes to a closed pipe.
-  EXPECT_EQ(sh("set -o pipefail; " VORNIK_BINARY " /o | head -c 10 > out"), 0);
+  EXPECT_EQ(sh("bash -c 'set -o pipefail; " VORNIK_BINARY " /o | head -c 10 > out'"), 0);
   EXPECT_EQ(read_file(dir_ / "out").size(), 10u);
   const std::string log = read_file(dir_ / "vornik.log");
   EXPECT_EQ(log.rfind("In > ", 0), 0u);

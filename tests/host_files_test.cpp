@@ -30,7 +30,7 @@ const char* const no_environment[] = {nullptr};
 
 // One run's machine and file service over the host's files.
 struct host_run {
-  pc::sim::bios bios;  // the screen plays no part here
+  pc::host::bios bios{-1, 80, 25};  // headless: the screen plays no part here
   pc::host::dos dos{bios, 1, no_arguments, no_environment};
   rt::text_space space;
   rt::files files{dos, space};

@@ -44,7 +44,7 @@ struct machine {
     return r.run(app::main_sequence);
   }
   void put(const std::string& name, const std::string& bytes) { pc.dos.disk.put_file("C:\\" + name, bytes); }
-  std::optional<std::string> file(const std::string& name) { return pc.dos.disk.file_bytes("C:\\" + name); }
+  std::optional<std::string> file(const std::string& name) { return pc.dos.disk.file("C:\\" + name); }
 };
 
 struct program_case {
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         time_out_error("a percent sign", "%5\r\n12:34:56\r\n", "Type mismatch", "029E", 13),
         time_out_error("beyond the double range", "1E400\r\n12:34:56\r\n", "Overflow", "029E", 6),
         time_out_error("beyond the single range", "1E39\r\n12:34:56\r\n", "Overflow", "029E", 6)),
-    [](const auto& info) {
-      std::string name = info.param.what;
+    [](const auto& test) {
+      std::string name = test.param.what;
       for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;

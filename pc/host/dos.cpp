@@ -18,7 +18,8 @@ constexpr std::uint16_t psp_segment = 0x0F7C;
 
 }  // namespace
 
-dos::dos(pc::bios& bios, int argc, const char* const* argv, const char* const* envp) : bios_(bios) {
+dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp)
+    : bios_(bios), console_output_(isatty(STDOUT_FILENO) && !bios.headless()) {
   // A write to a closed pipe fails with EPIPE, as a DOS write that goes
   // nowhere, instead of ending the process before the log entry is appended.
   std::signal(SIGPIPE, SIG_IGN);
@@ -90,7 +91,7 @@ dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
 std::uint16_t dos::memory_paragraphs() { return memory_paragraphs_; }
 
 void dos::standard_output_byte(std::uint8_t ch) {
-  if (isatty(STDOUT_FILENO)) {
+  if (console_output_) {
     bios_.teletype(ch);
     return;
   }

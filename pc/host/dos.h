@@ -8,6 +8,7 @@
 
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/host/bios.h"
 #include "pc/host/file_table.h"
 
 namespace pc::host {
@@ -15,7 +16,7 @@ namespace pc::host {
 class dos final : public pc::dos {
  public:
   // `arguments` are the words typed after the program's name.
-  dos(pc::bios& bios, int argc, const char* const* argv, const char* const* envp);
+  dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp);
 
   const std::uint8_t* program_segment_prefix_tail() override { return psp_.data(); }
   std::uint16_t code_segment() override;
@@ -51,7 +52,11 @@ class dos final : public pc::dos {
   // else to file descriptor 1 (a write to a closed pipe fails quietly).
   void standard_output_byte(std::uint8_t ch);
 
-  pc::bios& bios_;
+  host::bios& bios_;
+  // Standard output is the console when it is a terminal that the display
+  // draws on; a terminal with no display to draw (TERM dumb or unset) takes
+  // the lines as a stream instead, so that they are still seen.
+  bool console_output_ = false;
   std::array<std::uint8_t, 128> psp_{};
   std::string environment_;
   vector_table vectors_;

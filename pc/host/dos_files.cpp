@@ -251,8 +251,8 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   // A terminal is the console; another character device is a device that is
   // not the console (the null device says so); a file or a pipe is a file on
   // drive C that has not been written.
-  if (isatty(fd)) return {0x80D3, 0};
-  if (S_ISCHR(st.st_mode))
+  if (isatty(fd) && (handle != 1 || console_output_)) return {0x80D3, 0};
+  if (S_ISCHR(st.st_mode) || isatty(fd))
     return {static_cast<std::uint16_t>(0x8000 | device_info::character_device |
                                        (is_null_device(st) ? device_info::null_device : 0)),
             0};
