@@ -52,7 +52,8 @@ class Binary : public ::testing::Test {
   }
   // The program at a set local time, standard output to the file `out`.
   int vornik_at(const std::string& time, const std::string& args) {
-    return sh("TZ=UTC faketime '2026-12-20 " + time + "' " + VORNIK_BINARY + " " + args + " > out");
+    // A frozen clock: the run reads exactly this second, however loaded the machine.
+    return sh("TZ=UTC faketime -f '2026-12-20 " + time + "' " + VORNIK_BINARY + " " + args + " > out");
   }
 
   fs::path dir_;
