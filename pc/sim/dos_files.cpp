@@ -21,9 +21,12 @@ constexpr int retries = 3;
 // DOS's extended error for a critical error: 13h plus its code.
 constexpr std::uint16_t extended_for_critical(std::uint8_t code) { return static_cast<std::uint16_t>(0x13 + code); }
 
+// A request on a standard device's handle (the redirected output, say) goes
+// nowhere near the disk, so the faults arranged for the disk pass it by.
 disk::outcome carry_out(dos& d, std::size_t index, std::uint16_t function, bool can_ignore, std::uint32_t ignored,
-                        const std::function<disk::outcome(std::optional<std::uint16_t>)>& work) {
-  std::optional<fault> f = d.disk.take_fault(function);
+                        const std::function<disk::outcome(std::optional<std::uint16_t>)>& work,
+                        bool on_disk = true) {
+  std::optional<fault> f = on_disk ? d.disk.take_fault(function) : std::nullopt;
   disk::outcome o;
   for (int attempt = 0;; ++attempt) {
     if (f && f->critical)
@@ -94,7 +97,7 @@ dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, 
     // Standard input has nothing to give in the simulation.
     if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
     return disk.read(handle, buffer, most ? std::min(*most, count) : count);
-  });
+  }, disk.is_file_handle(handle));
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 
@@ -108,7 +111,7 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     }
     if (standard_handle(handle)) return disk::outcome{.value = n};
     return disk.write(handle, buffer, n);
-  });
+  }, disk.is_file_handle(handle));
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 
@@ -120,7 +123,7 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
   const auto o = carry_out(*this, i, 0x42, true, 0, [&](auto) {
     if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
     return disk.seek(handle, method, offset);
-  });
+  }, disk.is_file_handle(handle));
   return {o.value, o.error};
 }
 
@@ -129,7 +132,7 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
   const auto o = carry_out(*this, i, 0x3E, true, 0, [&](auto) {
     if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
     return disk.close(handle);
-  });
+  }, disk.is_file_handle(handle));
   // A close that fails still gives up the handle.
   if (o.error && disk.is_file_handle(handle)) disk.close(handle);
   return {static_cast<std::uint16_t>(o.value), o.error};
@@ -144,7 +147,7 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
     if (handle == 2) return disk::outcome{.value = 0x80D3};  // the console
     if (standard_handle(handle)) return disk::outcome{.value = 0x80C0};  // AUX, PRN
     return disk::outcome{.error = dos_error::invalid_handle};
-  });
+  }, disk.is_file_handle(handle));
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 

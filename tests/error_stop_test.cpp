@@ -1,0 +1,269 @@
+// How a whole run ends when something fails: the report, the key prompt on the
+// console, critical errors, and a failure while the ending closes the files.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/main_sequence.h"
+#include "pc/sim/pc.h"
+#include "rt/runtime.h"
+
+namespace {
+
+namespace critical = pc::sim::critical;
+
+const std::string genuine = " 754.9333\r\n12:34:56\r\n";
+const std::string entry = "In > 12:34:56  Out > 13:05:10  Elapsed (min.) >  30.2334\r\n";
+const std::string banner =
+    "\r\nVornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software\r\n\r\n"
+    "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls\r\n\r\n";
+
+std::string report_line(const std::string& message, const std::string& location) {
+  return message + " in module VORNIK10 at address 1244:" + location;
+}
+
+struct machine {
+  pc::sim::pc pc;
+  explicit machine(bool console = false) {
+    if (!console) pc.dos.stdout_info = pc.dos.stdin_info = 0;
+    pc.dos.time = {13, 5, 10, 0};
+  }
+  int run(std::string_view tail) {
+    pc.dos.set_command_tail(tail);
+    rt::runtime r(pc.machine);
+    return r.run(app::main_sequence);
+  }
+  std::optional<std::string> file(const std::string& name) { return pc.dos.disk.file("C:\\" + name); }
+};
+
+TEST(ErrorOnTheConsole, ScreenKeyPromptAndCursor) {
+  machine m(true);
+  m.pc.dos.typed_ahead = {'a', 'b'};
+  m.pc.dos.keys = {'x'};
+  EXPECT_EQ(m.run(" /o"), 53);
+  const auto& bios = m.pc.bios;
+  const std::string rows[] = {"",
+                              "Vornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software",
+                              "",
+                              "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls",
+                              "",
+                              "",
+                              report_line("File not found", "0255"),
+                              "",
+                              "Hit any key to return to system",
+                              ""};
+  for (int r = 0; r < 10; ++r) EXPECT_EQ(bios.row_text(r), rows[r]) << "row " << r + 1;
+  // Keys typed before the prompt are thrown away; one new key is read.
+  EXPECT_EQ(m.pc.dos.keys_read, 1);
+  EXPECT_TRUE(m.pc.dos.typed_ahead.empty());
+  EXPECT_TRUE(m.pc.dos.keys.empty());
+  // The cursor stands at the start of the tenth line, visible again.
+  const pc::cursor_info cursor = m.pc.bios.get_cursor(0);
+  EXPECT_EQ(cursor.row, 9);
+  EXPECT_EQ(cursor.column, 0);
+  EXPECT_NE(cursor.type, 0x2707);
+  EXPECT_FALSE(m.file("VORNIK.LOG"));
+}
+
+TEST(ErrorOnTheConsole, NoKeyPromptUnlessBothStreamsAreTheConsole) {
+  const struct {
+    std::uint16_t stdin_info, stdout_info;
+  } cases[] = {{0, 0x80D3}, {0x80D3, 0}, {0x8084, 0x80D3}, {0x80D3, 0x8084}};
+  for (const auto& c : cases) {
+    machine m(true);
+    m.pc.dos.stdin_info = c.stdin_info;
+    m.pc.dos.stdout_info = c.stdout_info;
+    EXPECT_EQ(m.run(" /o"), 53);
+    EXPECT_EQ(m.pc.dos.keys_read, 0);
+    EXPECT_TRUE(m.pc.dos.requests_of(0x0C07).empty());
+  }
+}
+
+TEST(ErrorOnTheConsole, NormalEndShowsNoPrompt) {
+  machine m(true);
+  m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+  EXPECT_EQ(m.run(" /o"), 0);
+  EXPECT_EQ(m.pc.dos.keys_read, 0);
+  EXPECT_EQ(m.pc.bios.row_text(6), entry.substr(0, entry.size() - 2));
+  EXPECT_EQ(m.pc.bios.get_cursor(0).row, 7);
+}
+
+// Each critical error the drive can meet, with the report it gives.
+struct critical_case {
+  const char* what;
+  std::string tail;
+  bool time_in_there;
+  std::string log_before;  // empty: no log
+  pc::sim::fault fault;
+  std::string message, location;
+  int code;
+};
+
+class CriticalErrors : public ::testing::TestWithParam<critical_case> {};
+
+pc::sim::fault critical_on(std::uint16_t function, std::uint8_t ah, std::uint8_t code, int nth = 1,
+                           bool block_device = true) {
+  pc::sim::fault f;
+  f.function = function;
+  f.nth = nth;
+  f.critical = pc::critical_error_info{.ah = ah, .drive = 2, .code = code, .block_device = block_device};
+  return f;
+}
+
+TEST_P(CriticalErrors, ReportTheirErrorAndLeaveTheFiles) {
+  const critical_case& c = GetParam();
+  machine m;
+  if (c.time_in_there) m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+  if (!c.log_before.empty()) m.pc.dos.disk.put_file("C:\\VORNIK.LOG", c.log_before);
+  m.pc.dos.disk.add_fault(c.fault);
+  EXPECT_EQ(m.run(c.tail), c.code);
+  const std::string& out = m.pc.dos.standard_output;
+  const std::string expected = "\r\n" + report_line(c.message, c.location) + "\r\n";
+  ASSERT_GE(out.size(), expected.size());
+  EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+  // Nothing is left open at DOS.
+  EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
+  if (c.tail == " /o") {
+    EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CriticalErrors,
+    ::testing::Values(
+        critical_case{"not ready at the time-in open", " /o", true, "",
+                      critical_on(0x3D, critical::read_data, critical::not_ready), "Disk not ready", "0255", 71},
+        critical_case{"write-protected at the log's close", " /o", true, "",
+                      critical_on(0x40, critical::write_data, critical::write_protected), "Permission denied", "0354",
+                      70},
+        critical_case{"write-protected at the time-in's close", " /i", false, "",
+                      critical_on(0x40, critical::write_data, critical::write_protected), "Permission denied", "022E",
+                      70},
+        critical_case{"invalid unit", " /o", true, "", critical_on(0x3D, critical::read_data, critical::unknown_unit),
+                      "Device unavailable", "0255", 68},
+        critical_case{"out of paper", " /o", true, "", critical_on(0x3F, critical::read_data, critical::out_of_paper),
+                      "Out of paper", "026B", 27},
+        critical_case{"write fault", " /i", false, "", critical_on(0x40, critical::write_data, critical::write_fault),
+                      "Device fault", "022E", 25},
+        critical_case{"unknown media", " /o", true, "", critical_on(0x3F, critical::read_data, critical::unknown_media),
+                      "Disk-media error", "026B", 72},
+        critical_case{"other disk error", " /o", true, "",
+                      critical_on(0x3F, critical::read_data, critical::general_failure), "Device I/O error", "026B",
+                      57},
+        critical_case{"allocation-table error on a block device", " /o", true, "",
+                      critical_on(0x3F, critical::character_device, critical::not_ready), "Disk not ready", "026B",
+                      71},
+        critical_case{"character device not ready", " /o", true, "",
+                      critical_on(0x3F, critical::character_device, critical::not_ready, 1, false), "Device timeout",
+                      "026B", 24},
+        critical_case{"other character device error", " /o", true, "",
+                      critical_on(0x3F, critical::character_device, critical::general_failure, 1, false),
+                      "Device I/O error", "026B", 57},
+        critical_case{"append positioning reads", " /o", true, "old\r\n",
+                      critical_on(0x3F, critical::read_data, critical::not_ready, 2), "Disk not ready", "0338", 71}),
+    [](const auto& test) {
+      std::string name = test.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(CriticalErrors, SharingViolationNotedFirst) {
+  machine m;
+  m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+  pc::sim::fault f = critical_on(0x3D, critical::read_data, critical::not_ready);
+  f.extended = 0x20;
+  m.pc.dos.disk.add_fault(f);
+  EXPECT_EQ(m.run(" /o"), 70);
+  EXPECT_NE(m.pc.dos.standard_output.find(report_line("Permission denied", "0255")), std::string::npos);
+}
+
+TEST(CriticalErrors, WriteProtectedDiskIsResetFirst) {
+  machine m;
+  m.pc.dos.disk.write_protected = true;
+  EXPECT_EQ(m.run(" /i"), 70);
+  EXPECT_EQ(m.pc.dos.disk.resets, 1);
+  EXPECT_FALSE(m.file("VORNIKIN.DAT"));
+}
+
+TEST(CriticalErrors, DriveNotReadyAtTheTimeInOpen) {
+  machine m;
+  m.pc.dos.disk.not_ready = true;
+  EXPECT_EQ(m.run(" /o"), 71);
+  EXPECT_EQ(m.pc.dos.standard_output, banner + "\r\n" + report_line("Disk not ready", "0255") + "\r\n");
+}
+
+// A failure while the error stop closes the files starts it again, with the
+// location value of the same call.
+TEST(ErrorStop, FailedWriteWhileClosingGivesASecondReport) {
+  machine m;
+  m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+  m.pc.dos.disk.put_file("C:\\VORNIK.LOG", "old\r\n");
+  // The log's data write at its close meets a divide fault (error 11) before
+  // DOS takes it; the error stop's own close then finds the disk full.
+  bool faulted = false;
+  m.pc.dos.before_request = [&](const pc::sim::request& r) {
+    if (!faulted && r.function == 0x40 && r.handle >= 5 && r.argument > 0) {
+      faulted = true;
+      m.pc.dos.disk.free_bytes = 10;
+      m.pc.dos.vectors.interrupt(0x00);
+    }
+  };
+  EXPECT_EQ(m.run(" /o"), 61);
+  const std::string& out = m.pc.dos.standard_output;
+  const std::string reports = "\r\n" + report_line("Division by zero", "0354") + "\r\n\r\n" +
+                              report_line("Disk full", "0354") + "\r\n";
+  ASSERT_GE(out.size(), reports.size());
+  EXPECT_EQ(out.substr(out.size() - reports.size()), reports);
+  // The bytes DOS took stay; the file is closed.
+  EXPECT_EQ(m.file("VORNIK.LOG"), "old\r\n" + entry.substr(0, 10));
+  EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
+}
+
+TEST(ErrorStop, DiskFullAtTheLogsClose) {
+  machine m;
+  m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+  m.pc.dos.disk.free_bytes = 20;
+  EXPECT_EQ(m.run(" /o"), 61);
+  EXPECT_EQ(m.pc.dos.standard_output, banner + "\r\n" + entry + "\r\n" + report_line("Disk full", "0354") + "\r\n");
+  EXPECT_EQ(m.file("VORNIK.LOG"), entry.substr(0, 20));
+  EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
+}
+
+TEST(ErrorStop, ReadOnlyFilesAndNoHandles) {
+  {
+    machine m;
+    m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine, true);
+    EXPECT_EQ(m.run(" /i"), 75);
+    EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
+  }
+  {
+    machine m;
+    m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+    m.pc.dos.disk.put_file("C:\\VORNIK.LOG", "old\r\n", true);
+    EXPECT_EQ(m.run(" /o"), 75);
+    EXPECT_EQ(m.file("VORNIK.LOG"), "old\r\n");
+  }
+  {
+    machine m;
+    m.pc.dos.disk.handle_table = 5;
+    EXPECT_EQ(m.run(" /i"), 67);
+  }
+  {
+    machine m;
+    m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+    m.pc.dos.disk.handle_table = 5;
+    EXPECT_EQ(m.run(" /o"), 53);
+  }
+}
+
+TEST(ErrorStop, EveryVectorGivenBackAfterAnError) {
+  machine m;
+  m.pc.bios.set_coprocessor(true);
+  const auto before = m.pc.dos.vectors.all();
+  EXPECT_EQ(m.run(" /o"), 53);
+  EXPECT_EQ(m.pc.dos.vectors.all(), before);
+}
+
+}  // namespace
