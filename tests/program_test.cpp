@@ -3,6 +3,7 @@
 // return code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -133,6 +134,29 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+TEST(ProgramRuns, TheSwitchIsTheLastTwoCharactersInEitherCase) {
+  enum job { none, time_in, time_out };
+  const struct {
+    std::string tail;
+    job selected;
+  } cases[] = {
+      {"", none},           {"     ", none},         {" /i", time_in},   {" /I", time_in},
+      {" /o", time_out},    {" /O", time_out},      {" x/I", time_in},  {" log /o", time_out},
+      {"   /i", time_in},   {" /i ", none},         {" /i now", none},  {" /x", none},
+      {" /io", none},       {" i", none},           {" /", none},       {"\t/i", time_in},
+      {" \x80\xFF/o", time_out}, {" /\xC9", none}, {" \xC0/i", time_in},
+  };
+  for (const auto& c : cases) {
+    machine m;
+    m.put(time_in_file, " 1\r\n00:01:00\r\n");
+    EXPECT_EQ(m.run(c.tail, {13, 5, 10, 0}), 0) << c.tail;
+    EXPECT_EQ(m.file(time_in_file) != " 1\r\n00:01:00\r\n", c.selected == time_in) << c.tail;
+    EXPECT_EQ(m.file(log_file).has_value(), c.selected == time_out) << c.tail;
+    const std::size_t lines = c.selected == time_out ? 7 : 5;
+    EXPECT_EQ(std::count(m.pc.dos.standard_output.begin(), m.pc.dos.standard_output.end(), '\n'), lines) << c.tail;
+  }
+}
 
 TEST(ProgramRuns, TimeInThenTwoTimeOuts) {
   machine m;
