@@ -479,9 +479,7 @@ void runtime::select_input(location at, std::int16_t file_number) {
 
 void runtime::read_field(location at, text_var& variable) {
   call c(*this, at);
-  std::string field = files_.read_field();
-  if (field.size() > max_text_length) raise_error(error::illegal_function_call);
-  variable.assign(temp_text(texts_, std::move(field)));
+  variable.assign(temp_text(texts_, files_.read_field()));
 }
 
 void runtime::end_input_statement(location at) {
