@@ -84,6 +84,21 @@ TEST_F(Binary, TimeOutWithoutTimeInReportsAndReturns53) {
   EXPECT_FALSE(fs::exists(dir_ / "vornikin.dat"));
 }
 
+TEST_F(Binary, ReadOnlyFilesAreNotWrittenWhoeverRuns) {
+  std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 754.9333\r\n12:34:56\r\n";
+  fs::permissions(dir_ / "vornikin.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(sh(VORNIK_BINARY " /i > out"), 75);
+  EXPECT_EQ(read_file(dir_ / "out"), banner + "\r\nPath/File access error in module VORNIK10 at address 0F8C:01F6\r\n");
+  EXPECT_EQ(read_file(dir_ / "vornikin.dat"), " 754.9333\r\n12:34:56\r\n");
+
+  std::ofstream(dir_ / "vornik.log", std::ios::binary) << "old\r\n";
+  fs::permissions(dir_ / "vornik.log", fs::perms::owner_read);
+  EXPECT_EQ(sh(VORNIK_BINARY " /o > out"), 75);
+  EXPECT_NE(read_file(dir_ / "out").find("\r\nPath/File access error in module VORNIK10 at address 0F8C:0338\r\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(dir_ / "vornik.log"), "old\r\n");
+}
+
 TEST_F(Binary, AnyOtherTailShowsTheBannerOnly) {
   for (const char* args : {"", "/x", "'/i '", "/i now", "/io"}) {
     EXPECT_EQ(sh(VORNIK_BINARY " "s + args + " > out"), 0) << args;

@@ -87,6 +87,14 @@ dos_result<std::string> dos::current_directory(std::uint8_t drive) {
   return {*current, 0};
 }
 
+// A regular file that grants writing to nobody carries DOS's read-only
+// attribute: DOS refuses to write it whoever asks, so this machine does too,
+// also for a user whom the system itself would let write.
+static bool read_only_attribute(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 // Open and create share one road: find the name, open the file, lock it, give
 // it a handle. A failure on the way closes what it opened.
 dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) {
@@ -107,6 +115,10 @@ dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) 
     }
     return failed<std::uint16_t>(files_, f.error, f.extended);
   }
+  if (access != access::read && read_only_attribute(fd)) {
+    ::close(fd);
+    return failed<std::uint16_t>(files_, dos_error::access_denied);
+  }
   return adopt_file(files_, fd, access != access::read);
 }
 
@@ -121,6 +133,11 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
   int fd = -1;
   if (where.exists) {
     fd = openat(where.directory, where.name.c_str(), flags);
+    if (fd >= 0 && read_only_attribute(fd)) {
+      ::close(fd);
+      ::close(where.directory);
+      return failed<std::uint16_t>(files_, dos_error::access_denied);
+    }
   } else {
     const mode_t mode = (attribute & 0x01) ? 0444 : 0666;
     fd = openat(where.directory, where.name.c_str(), flags | O_CREAT | O_EXCL, mode);
