@@ -26,7 +26,8 @@ constexpr std::uint16_t extended_for_critical(std::uint8_t code) { return static
 disk::outcome carry_out(dos& d, std::size_t index, std::uint16_t function, bool can_ignore, std::uint32_t ignored,
                         const std::function<disk::outcome(std::optional<std::uint16_t>)>& work,
                         bool on_disk = true) {
-  std::optional<fault> f = on_disk ? d.disk.take_fault(function) : std::nullopt;
+  std::optional<fault> f;
+  if (on_disk) f = d.disk.take_fault(function);
   disk::outcome o;
   for (int attempt = 0;; ++attempt) {
     if (f && f->critical)
