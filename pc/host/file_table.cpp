@@ -1,6 +1,7 @@
 #include "pc/host/file_table.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -61,6 +62,11 @@ std::vector<std::string> split(std::string_view path) {
 // there is one (the name this system gives new files), else the first of the
 // others in byte order. Nullopt when there is none.
 std::optional<std::string> find_entry(int directory, const std::string& dos_name) {
+  // The lower-case spelling wins whenever it is there, so one look settles the
+  // usual case without reading the directory.
+  const std::string preferred = lower_text(dos_name);
+  struct stat st {};
+  if (fstatat(directory, preferred.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return preferred;
   const int copy = dup(directory);
   if (copy < 0) return std::nullopt;
   DIR* dir = fdopendir(copy);
@@ -70,7 +76,6 @@ std::optional<std::string> find_entry(int directory, const std::string& dos_name
   }
   std::optional<std::string> found;
   const std::string wanted = upper_text(dos_name);
-  const std::string preferred = lower_text(dos_name);
   while (const dirent* e = readdir(dir)) {
     const std::string_view name = e->d_name;
     if (upper_text(name) != wanted) continue;
