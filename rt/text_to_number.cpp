@@ -142,7 +142,13 @@ double decimal_number(std::string_view w) {
 
   double value = 0.0;
   if (significant > 0) {
-    for (int n = significant; n < max_digits; ++n) m *= 10;
+    constexpr std::uint64_t padding[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000,
+                                         10'000'000, 100'000'000, 1'000'000'000,
+                                         10'000'000'000, 100'000'000'000, 1'000'000'000'000,
+                                         10'000'000'000'000, 100'000'000'000'000,
+                                         1'000'000'000'000'000, 10'000'000'000'000'000,
+                                         100'000'000'000'000'000};
+    if (significant < max_digits) m *= padding[max_digits - significant];  // zeros on the right
     value = scale(m, t + k - max_digits);
     if (negative && value != 0.0) value = -value;
   }
