@@ -95,9 +95,8 @@ double decimal_number(std::string_view w) {
   int digits = 0;       // any digits at all
   int k = 0;            // digits before the point, less the leading zeros
   bool point = false;
-  for (;;) {
-    skip_blanks();
-    const int c = next();
+  while (i < w.size()) {
+    const char c = w[i];
     if (c >= '0' && c <= '9') {
       ++digits;
       if (significant == 0 && c == '0') {
@@ -109,7 +108,7 @@ double decimal_number(std::string_view w) {
       }
     } else if (c == '.' && !point) {
       point = true;
-    } else {
+    } else if (!is_inner_blank(c)) {
       break;
     }
     ++i;
