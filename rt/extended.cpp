@@ -219,8 +219,32 @@ extended operator-(const extended& a, const extended& b) {
 }
 
 extended operator*(const extended& a, const extended& b) {
-  if (a.is_nan() || b.is_nan()) return propagate_nan(a, b);
   const bool negative = a.negative() != b.negative();
+  // The common case, two normal operands and a normal result, rounded here
+  // directly: the product of two significands with bit 63 set has its leading
+  // bit at 127 or 126.
+  const int ea = a.biased_exponent(), eb = b.biased_exponent();
+  if (ea != 0 && ea != extended::max_exponent && eb != 0 && eb != extended::max_exponent) {
+    const int e = ea + eb - extended::exponent_bias;  // biased, for a leading bit at 126
+    if (e >= 1 && e < extended_format.max_biased) {
+      const u128 p = u128{a.significand()} * b.significand();
+      const bool high = (p >> 127) != 0;
+      const int drop = high ? 64 : 63;
+      u128 keep = p >> drop;
+      const bool round_bit = ((p >> (drop - 1)) & 1) != 0;
+      const bool rest = (p & ((u128{1} << (drop - 1)) - 1)) != 0;
+      int biased = e + (high ? 1 : 0);
+      if (round_bit && (rest || (keep & 1) != 0)) ++keep;
+      if ((keep >> 64) != 0) {
+        keep >>= 1;
+        ++biased;
+      }
+      if (biased > extended_format.max_biased) raise_fp_fault(fp_fault::overflow);
+      return extended::from_bits(negative, static_cast<std::uint16_t>(biased),
+                                 static_cast<std::uint64_t>(keep));
+    }
+  }
+  if (a.is_nan() || b.is_nan()) return propagate_nan(a, b);
   if (a.is_infinite() || b.is_infinite()) {
     if (a.is_zero() || b.is_zero()) raise_fp_fault(fp_fault::invalid_operation);
     return infinity(negative);
@@ -263,6 +287,23 @@ double extended::to_double() const {
     return std::bit_cast<double>(bits);
   }
   std::uint64_t bits = negative_ ? std::uint64_t{1} << 63 : 0;
+  // The common case, a normal extended value in the normal double range: keep 53
+  // of the 64 bits.
+  const int biased = exponent_ - exponent_bias + 1023;
+  if (biased >= 1 && biased <= double_format.max_biased && (significand_ >> 63) != 0) {
+    std::uint64_t keep = significand_ >> 11;
+    const bool round_bit = ((significand_ >> 10) & 1) != 0;
+    const bool rest = (significand_ & 0x3FF) != 0;
+    std::uint64_t exponent = static_cast<std::uint64_t>(biased);
+    if (round_bit && (rest || (keep & 1) != 0)) ++keep;
+    if ((keep >> 53) != 0) {
+      keep >>= 1;
+      ++exponent;
+    }
+    if (exponent > static_cast<std::uint64_t>(double_format.max_biased))
+      raise_fp_fault(fp_fault::overflow);
+    return std::bit_cast<double>(bits | exponent << 52 | (keep & ((std::uint64_t{1} << 52) - 1)));
+  }
   if (!is_zero()) {
     const unpacked x = unpack(*this);
     const rounded r = round_ties_to_even(x.significand, x.e, false, double_format);

@@ -20,6 +20,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 namespace rt {
 

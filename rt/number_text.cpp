@@ -73,13 +73,29 @@ u128 multiply_high(u128 a, u128 b) {
   return a1 * b1 + (mid1 >> 64) + (mid2 >> 64) + (cross >> 64);
 }
 
+constexpr std::uint64_t powers_of_ten[] = {1,
+                                           10,
+                                           100,
+                                           1'000,
+                                           10'000,
+                                           100'000,
+                                           1'000'000,
+                                           10'000'000,
+                                           100'000'000,
+                                           1'000'000'000,
+                                           10'000'000'000,
+                                           100'000'000'000,
+                                           1'000'000'000'000,
+                                           10'000'000'000'000,
+                                           100'000'000'000'000,
+                                           1'000'000'000'000'000,
+                                           10'000'000'000'000'000};
+
+// The number of decimal digits of v, 1 <= v < 10^17: (bit width x 1233) >> 12 is
+// floor(log10 2^width), at most one too many.
 int decimal_length(std::uint64_t v) {
-  int n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
+  const int t = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;
+  return t - (v < powers_of_ten[t] ? 1 : 0) + 1;
 }
 
 // Drops trailing zeros, raising the exponent for each. `v` is not zero.
@@ -166,12 +182,11 @@ digit_string sixteen_digits(float x) {
 
 digit_string seven_digits(const digit_string& sixteen) {
   if (sixteen.count <= 7) return sixteen;
-  constexpr std::uint64_t powers[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000,
-                                      10'000'000, 100'000'000, 1'000'000'000};
-  const int dropped = sixteen.count - 7;  // 1..9
-  std::uint64_t seven = sixteen.digits / powers[dropped];
-  const std::uint64_t eighth = sixteen.digits / powers[dropped - 1] % 10;
-  int exponent = sixteen.exponent + dropped;
+  // Padded with zeros to 16 digits, so that the divisions are by constants.
+  const std::uint64_t padded = sixteen.digits * powers_of_ten[16 - sixteen.count];
+  std::uint64_t seven = padded / 1'000'000'000;
+  const std::uint64_t eighth = padded / 100'000'000 % 10;
+  int exponent = sixteen.exponent - (16 - sixteen.count) + 9;
   if (eighth >= 5) ++seven;  // half up; 9999999 becomes 10^7, the digit 1 below
   drop_trailing_zeros(seven, exponent);
   return {seven, decimal_length(seven), exponent};

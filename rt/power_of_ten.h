@@ -27,32 +27,39 @@ class exact_integer {
 
   constexpr void multiply(std::uint32_t f) {
     std::uint64_t carry = 0;
-    for (int i = 0; i < capacity; ++i) {
+    for (int i = 0; i < capacity && (i <= top_ || carry != 0); ++i) {
       const std::uint64_t v = std::uint64_t{w_[i]} * f + carry;
       w_[i] = static_cast<std::uint32_t>(v);
       carry = v >> 32;
+      if (w_[i] != 0 && i > top_) top_ = i;
     }
   }
   constexpr void double_it() {
     std::uint32_t carry = 0;
-    for (int i = 0; i < capacity; ++i) {
+    for (int i = 0; i <= top_ + 1 && i < capacity; ++i) {
       const std::uint32_t next = w_[i] >> 31;
       w_[i] = (w_[i] << 1) | carry;
       carry = next;
     }
+    if (top_ + 1 < capacity && w_[top_ + 1] != 0) ++top_;
+  }
+  constexpr void set_bit(int i) {
+    w_[i / 32] |= std::uint32_t{1} << (i % 32);
+    if (i / 32 > top_) top_ = i / 32;
   }
   constexpr bool at_least(const exact_integer& o) const {
-    for (int i = capacity - 1; i >= 0; --i)
+    for (int i = (top_ > o.top_ ? top_ : o.top_); i >= 0; --i)
       if (w_[i] != o.w_[i]) return w_[i] > o.w_[i];
     return true;
   }
-  constexpr void subtract(const exact_integer& o) {
+  constexpr void subtract(const exact_integer& o) {  // o <= this
     std::uint64_t borrow = 0;
-    for (int i = 0; i < capacity; ++i) {
+    for (int i = 0; i <= top_; ++i) {
       const std::uint64_t v = std::uint64_t{w_[i]} - o.w_[i] - borrow;
       w_[i] = static_cast<std::uint32_t>(v);
       borrow = (v >> 32) & 1;
     }
+    while (top_ > 0 && w_[top_] == 0) --top_;
   }
   constexpr bool is_zero() const {
     for (int i = 0; i < capacity; ++i)
@@ -60,7 +67,7 @@ class exact_integer {
     return true;
   }
   constexpr int bit_length() const {
-    for (int i = capacity - 1; i >= 0; --i)
+    for (int i = top_; i >= 0; --i)
       if (w_[i] != 0) {
         int n = 32;
         while ((w_[i] >> (n - 1)) == 0) --n;
@@ -72,11 +79,13 @@ class exact_integer {
 
  private:
   std::uint32_t w_[capacity] = {};
+  int top_ = 0;  // the highest word that may be non-zero
 };
 
 constexpr exact_integer exact_power(int n) {
   exact_integer p(1);
-  for (int i = 0; i < n; ++i) p.multiply(10);
+  for (; n >= 9; n -= 9) p.multiply(1'000'000'000);
+  for (; n > 0; --n) p.multiply(10);
   return p;
 }
 
@@ -105,17 +114,19 @@ constexpr extended nearest_reciprocal(int n) {
   const exact_integer d = exact_power(n);
   const int length = d.bit_length();  // 2^(length-1) < 10^n < 2^length
   // Long division of 2^(length+65) by d, one bit at a time: the quotient lies
-  // between 2^65 and 2^66.
+  // between 2^65 and 2^66. Its first bit is the first that 2^length, the least
+  // power of two not below d, gives; the 65 after it follow by doubling.
   __extension__ typedef unsigned __int128 u128;
-  exact_integer r(1);
+  exact_integer r(0);
+  r.set_bit(length);
   u128 q = 0;
-  for (int i = 0; i < length + 65; ++i) {
-    r.double_it();
+  for (int i = 0; i < 66; ++i) {
     q <<= 1;
     if (r.at_least(d)) {
       r.subtract(d);
       q |= 1;
     }
+    r.double_it();
   }
   // 66 bits: keep 64, the next decides, the rest is never all zero.
   u128 top = q >> 2;

@@ -95,9 +95,8 @@ double decimal_number(std::string_view w) {
   int digits = 0;       // any digits at all
   int k = 0;            // digits before the point, less the leading zeros
   bool point = false;
-  for (;;) {
-    skip_blanks();
-    const int c = next();
+  while (i < w.size()) {
+    const char c = w[i];
     if (c >= '0' && c <= '9') {
       ++digits;
       if (significant == 0 && c == '0') {
@@ -109,7 +108,7 @@ double decimal_number(std::string_view w) {
       }
     } else if (c == '.' && !point) {
       point = true;
-    } else {
+    } else if (!is_inner_blank(c)) {
       break;
     }
     ++i;
@@ -142,7 +141,13 @@ double decimal_number(std::string_view w) {
 
   double value = 0.0;
   if (significant > 0) {
-    for (int n = significant; n < max_digits; ++n) m *= 10;
+    constexpr std::uint64_t padding[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000,
+                                         10'000'000, 100'000'000, 1'000'000'000,
+                                         10'000'000'000, 100'000'000'000, 1'000'000'000'000,
+                                         10'000'000'000'000, 100'000'000'000'000,
+                                         1'000'000'000'000'000, 10'000'000'000'000'000,
+                                         100'000'000'000'000'000};
+    if (significant < max_digits) m *= padding[max_digits - significant];  // zeros on the right
     value = scale(m, t + k - max_digits);
     if (negative && value != 0.0) value = -value;
   }

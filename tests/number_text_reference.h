@@ -113,7 +113,10 @@ inline std::string number_text(float x) {
   const int q = d.exponent;
   if (q > 7 || q < -7 || q + n > 7) {
     text += d.digits[0];
-    if (n > 1) text += "." + d.digits.substr(1);
+    if (n > 1) {
+      text += '.';
+      text += d.digits.substr(1);
+    }
     const int e = q + n - 1;
     text += e < 0 ? "E-" : "E+";
     const int a = e < 0 ? -e : e;
@@ -121,13 +124,20 @@ inline std::string number_text(float x) {
     text += static_cast<char>('0' + a % 10);
   } else if (q + n >= 1) {
     const int k = q + n;
-    if (n >= k)
+    if (n >= k) {
       text += d.digits.substr(0, static_cast<std::size_t>(k));
-    else
-      text += d.digits + std::string(static_cast<std::size_t>(k - n), '0');
-    if (n > k) text += "." + d.digits.substr(static_cast<std::size_t>(k));
+    } else {
+      text += d.digits;
+      text.append(static_cast<std::size_t>(k - n), '0');
+    }
+    if (n > k) {
+      text += '.';
+      text += d.digits.substr(static_cast<std::size_t>(k));
+    }
   } else {
-    text += "." + std::string(static_cast<std::size_t>(-(q + n)), '0') + d.digits;
+    text += '.';
+    text.append(static_cast<std::size_t>(-(q + n)), '0');
+    text += d.digits;
   }
   return text;
 }
