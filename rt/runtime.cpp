@@ -35,15 +35,7 @@ constexpr std::uint16_t overflow = 0x0008;
 constexpr std::uint16_t stack_fault = 0x0040;
 }  // namespace fpu_status
 
-// Critical-error codes (DI) and the disk-error flag (AH bit 7 clear).
-namespace critical {
-constexpr std::uint8_t write_protected = 0x00;
-constexpr std::uint8_t invalid_unit = 0x01;
-constexpr std::uint8_t not_ready = 0x02;
-constexpr std::uint8_t unknown_media = 0x07;
-constexpr std::uint8_t out_of_paper = 0x09;
-constexpr std::uint8_t write_fault = 0x0A;
-}  // namespace critical
+namespace critical = pc::critical_code;
 
 }  // namespace
 
@@ -126,7 +118,7 @@ class runtime::traps final : public pc::interrupt_code {
     if (sharing) return error::permission_denied;
     switch (info.code) {
       case critical::write_protected: return error::permission_denied;
-      case critical::invalid_unit: return error::device_unavailable;
+      case critical::unknown_unit: return error::device_unavailable;
       case critical::out_of_paper: return error::out_of_paper;
       case critical::write_fault: return error::device_fault;
       default: break;

@@ -23,14 +23,7 @@ namespace pc::sim {
 
 // Critical errors as DOS raises them for the drive (AH and DI of INT 24h).
 namespace critical {
-inline constexpr std::uint8_t write_protected = 0x00;
-inline constexpr std::uint8_t unknown_unit = 0x01;
-inline constexpr std::uint8_t not_ready = 0x02;
-inline constexpr std::uint8_t unknown_media = 0x07;
-inline constexpr std::uint8_t out_of_paper = 0x09;
-inline constexpr std::uint8_t write_fault = 0x0A;
-inline constexpr std::uint8_t read_fault = 0x0B;
-inline constexpr std::uint8_t general_failure = 0x0C;
+using namespace ::pc::critical_code;
 
 // AH for a disk error: fail, retry and ignore allowed; the area and the write bit.
 inline constexpr std::uint8_t read_directory = 0x3C;
