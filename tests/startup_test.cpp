@@ -85,8 +85,11 @@ TEST(StartUp, MemoryDecidesTheTextSpace) {
   };
   for (const auto& c : cases) {
     redirected_pc pc;
+    pc.bios.set_coprocessor(true);
     pc.dos.memory_block = c.block;
+    const auto vectors = pc.dos.vectors.all();
     EXPECT_EQ(pc.run(note_run), c.runs ? 0 : 1);
+    EXPECT_EQ(pc.dos.vectors.all(), vectors);
     EXPECT_EQ(last.ran, c.runs);
     EXPECT_EQ(last.text_space, c.text_space);
     EXPECT_EQ(pc.dos.memory_block, c.kept);
@@ -133,6 +136,34 @@ TEST(StartUp, CoprocessorVectorsOnlyWhenOneIsThereAndNo87IsNot) {
     for (const auto& r : pc.dos.requests_of(0x25)) sets += r.handle == 0x02 || r.handle == 0x23;
     EXPECT_EQ(sets, c.taken ? 4u : 0u) << c.environment;  // taken, then given back
   }
+}
+
+// The Ctrl-C handler that was there before the run.
+struct previous_ctrl_c : pc::interrupt_code {
+  int entered = 0;
+  void interrupt(std::uint8_t number, std::uint16_t) override { entered += number == 0x23; }
+};
+
+pc::sim::dos* ctrl_c_dos = nullptr;
+void ctrl_c_while_running(rt::runtime& rt) {
+  ctrl_c_dos->vectors.interrupt(0x23);
+  rt.normal_end({0x0359});
+}
+
+TEST(Traps, CtrlCGivesTheCoprocessorVectorsBackAndPassesOn) {
+  redirected_pc pc;
+  pc.bios.set_coprocessor(true);
+  previous_ctrl_c previous;
+  pc.dos.vectors.set(0x23, {pc::far_ptr{0x0070, 0x0123}, &previous});
+  const auto vectors = pc.dos.vectors.all();
+  ctrl_c_dos = &pc.dos;
+  EXPECT_EQ(pc.run(ctrl_c_while_running), 0);
+  EXPECT_EQ(previous.entered, 1);
+  EXPECT_EQ(pc.dos.vectors.all(), vectors);
+  // Given back by the handler, so the exit sequence has nothing more to give.
+  std::size_t sets = 0;
+  for (const auto& r : pc.dos.requests_of(0x25)) sets += r.handle == 0x02 || r.handle == 0x23;
+  EXPECT_EQ(sets, 4u);
 }
 
 TEST(Exit, GivesBackEveryVectorAndTheBreakSetting) {
