@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -93,12 +94,8 @@ static size_t number_text(float value, char *out) {
 }
 
 /* One advisory lock over the whole file, taken at once or not at all. */
-static int lock_file(int fd, short type) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_SETLK, &lock);
+static int lock_file(int fd, int exclusive) {
+  return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
 }
 
 #endif

@@ -18,7 +18,7 @@ int main(void) {
   data[n++] = '\n';
 
   const int fd = open("vornikin.dat", O_WRONLY | O_CREAT, 0666);
-  if (fd < 0 || lock_file(fd, F_WRLCK) != 0) return 1;
+  if (fd < 0 || lock_file(fd, 1) != 0) return 1;
   if (ftruncate(fd, 0) != 0) return 1;
   if (write(fd, data, n) != (ssize_t)n) return 1;
   return close(fd) == 0 ? 0 : 1;

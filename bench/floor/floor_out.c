@@ -42,7 +42,7 @@ int main(void) {
 
   char buffer[512];
   int fd = open("vornikin.dat", O_RDONLY);
-  if (fd < 0 || lock_file(fd, F_RDLCK) != 0) return 1;
+  if (fd < 0 || lock_file(fd, 0) != 0) return 1;
   const ssize_t got = read(fd, buffer, sizeof buffer);
   if (got < 0) return 1;
   close(fd);
@@ -74,7 +74,7 @@ int main(void) {
   entry[n++] = '\n';
 
   fd = open("vornik.log", O_RDWR | O_CREAT, 0666);
-  if (fd < 0 || lock_file(fd, F_WRLCK) != 0) return 1;
+  if (fd < 0 || lock_file(fd, 1) != 0) return 1;
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) return 1;
   if (size > 0) {
