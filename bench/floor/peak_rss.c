@@ -1,5 +1,5 @@
 /* Runs a command and prints the peak resident set size of its process in
-   KiB. Linux carries the peak of the process image that a child replaces
+   KiB, this parent's own peak, and the command's minor page faults. Linux carries the peak of the process image that a child replaces
    over into the child's own, so a large parent (a script interpreter) would
    show as the floor of every figure: this parent is small and starts the
    command with vfork, and it prints its own peak beside the child's to show
@@ -25,6 +25,6 @@ int main(int argc, char **argv) {
   int status;
   struct rusage child;
   if (pid < 0 || wait4(pid, &status, 0, &child) != pid) return 1;
-  fprintf(stderr, "%ld %ld\n", child.ru_maxrss, self.ru_maxrss);
+  fprintf(stderr, "%ld %ld %ld\n", child.ru_maxrss, self.ru_maxrss, child.ru_minflt);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
