@@ -1,20 +1,34 @@
-/* Runs a command and prints the peak resident set size of its process in
-   KiB, this parent's own peak, and the command's minor page faults. Linux carries the peak of the process image that a child replaces
-   over into the child's own, so a large parent (a script interpreter) would
-   show as the floor of every figure: this parent is small and starts the
-   command with vfork, and it prints its own peak beside the child's to show
-   that it stays below. Standard output of the command goes to /dev/null;
-   the figures go to standard error. */
+/* Runs a command and prints, in KiB, the peak resident set size of its
+   process, the resident size of this parent's own image, and the command's
+   minor page faults.
+
+   Linux counts into a process's peak the peak of the image that its exec
+   replaced: after fork that is a copy of the parent, after vfork the
+   parent's image itself. So the parent must be small, which a script
+   interpreter is not (Python would put ten megabytes under every figure):
+   this one is a static C program that starts the command with vfork, and it
+   prints its own resident size to show that it stays below what it reports.
+   Standard output of the command goes to /dev/null; the figures go to
+   standard error. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+static long own_resident_kib(void) {
+  FILE *f = fopen("/proc/self/statm", "r");
+  long size = 0, resident = 0;
+  if (f) {
+    if (fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
-  struct rusage self;
-  getrusage(RUSAGE_SELF, &self);
+  const long own = own_resident_kib();
   const int null = open("/dev/null", O_WRONLY);
   const pid_t pid = vfork();
   if (pid == 0) {
@@ -25,6 +39,6 @@ int main(int argc, char **argv) {
   int status;
   struct rusage child;
   if (pid < 0 || wait4(pid, &status, 0, &child) != pid) return 1;
-  fprintf(stderr, "%ld %ld %ld\n", child.ru_maxrss, self.ru_maxrss, child.ru_minflt);
+  fprintf(stderr, "%ld %ld %ld\n", child.ru_maxrss, own, child.ru_minflt);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
