@@ -1,0 +1,193 @@
+// What the built program asks of the kernel, traced with strace: the file
+// buffer reaches the disk once at the close, the time-in file is read in one
+// request, appending to the log reads only its last 128 bytes, and a
+// redirected stream gets one write per byte. Counts, never times.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef VORNIK_BINARY
+#error "VORNIK_BINARY names the program under test"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// One traced call on a descriptor, as strace -y shows it:
+// name(fd</path>, arguments) = result
+struct call {
+  std::string name;
+  std::string path;
+  std::string args;
+  long long result;
+};
+
+std::vector<call> read_trace(const fs::path& file) {
+  static const std::regex line(R"(^(?:\d+ +)?(\w+)\(\d+<([^>]*)>(?:, *(.*))?\) += (-?\d+).*$)");
+  std::vector<call> calls;
+  std::ifstream in(file);
+  std::string text;
+  std::smatch m;
+  while (std::getline(in, text)) {
+    if (std::regex_match(text, m, line)) calls.push_back({m[1], m[2], m[3], std::stoll(m[4])});
+  }
+  return calls;
+}
+
+bool is_write(const call& c) { return c.name == "write" || c.name == "pwrite64"; }
+bool is_read(const call& c) { return c.name == "read" || c.name == "pread64"; }
+
+// The last number among a call's arguments: the count of read and write.
+long long last_argument(const call& c) {
+  const auto comma = c.args.rfind(',');
+  return std::stoll(c.args.substr(comma == std::string::npos ? 0 : comma + 1));
+}
+
+class SystemCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("strace -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "strace is missing or cannot trace here";
+    char pattern[] = "/tmp/vornik-syscalls-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    dir_ = fs::canonical(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // The program with its standard output to the file `out`, no terminal,
+  // traced; gives the calls made on descriptors that name a file of dir_.
+  std::vector<call> traced(const std::string& args) {
+    const std::string command = "cd '" + dir_.string() + "' && env -u TERM strace -f -qq -y -s 0 -o trace " +
+                                VORNIK_BINARY + " " + args + " > out < /dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::vector<call> ours;
+    for (auto& c : read_trace(dir_ / "trace"))
+      if (fs::path(c.path).parent_path() == dir_) ours.push_back(c);
+    return ours;
+  }
+
+  std::vector<call> on(const std::vector<call>& calls, const std::string& name) {
+    std::vector<call> picked;
+    for (const auto& c : calls)
+      if (fs::path(c.path).filename() == name) picked.push_back(c);
+    return picked;
+  }
+
+  void expect_one_write_per_byte(const std::vector<call>& calls) {
+    const auto out = on(calls, "out");
+    const auto size = static_cast<long long>(fs::file_size(dir_ / "out"));
+    ASSERT_GT(size, 0);
+    long long writes = 0;
+    for (const auto& c : out) {
+      if (!is_write(c)) continue;
+      ++writes;
+      EXPECT_EQ(last_argument(c), 1) << c.name << "(" << c.args << ")";
+    }
+    EXPECT_EQ(writes, size);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SystemCalls, TimeInCutsTheFileThenWritesItOnce) {
+  const auto calls = traced("/i");
+  expect_one_write_per_byte(calls);
+
+  const auto time_in = on(calls, "vornikin.dat");
+  const auto size = static_cast<long long>(fs::file_size(dir_ / "vornikin.dat"));
+  int cuts = 0, writes = 0, reads = 0;
+  for (const auto& c : time_in) {
+    if (c.name == "ftruncate") {
+      ++cuts;
+      EXPECT_EQ(writes, 0) << "the file is cut before its data is written";
+      EXPECT_EQ(last_argument(c), 0);
+    } else if (is_write(c) && last_argument(c) == 0) {
+      ++cuts;
+      EXPECT_EQ(writes, 0);
+    } else if (is_write(c)) {
+      ++writes;
+      EXPECT_EQ(c.result, size);
+    } else if (is_read(c)) {
+      ++reads;
+    }
+  }
+  EXPECT_EQ(cuts, 1);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(reads, 0);
+}
+
+TEST_F(SystemCalls, TimeOutReadsOnceAndAppendsFromTheLastBytes) {
+  traced("/i");
+  {
+    // A log long enough that reading more than its tail would show.
+    std::ofstream log(dir_ / "vornik.log", std::ios::binary);
+    for (int i = 0; i < 1000; ++i) log << "In > 12:34:56  Out > 13:05:10  Elapsed (min.) >  30.2334\r\n";
+  }
+  const auto before = static_cast<long long>(fs::file_size(dir_ / "vornik.log"));
+  const auto time_in_before = fs::file_size(dir_ / "vornikin.dat");
+
+  const auto calls = traced("/o");
+  expect_one_write_per_byte(calls);
+
+  int time_in_reads = 0, time_in_writes = 0;
+  for (const auto& c : on(calls, "vornikin.dat")) {
+    if (is_read(c)) ++time_in_reads;
+    if (is_write(c) || c.name == "ftruncate") ++time_in_writes;
+  }
+  EXPECT_EQ(time_in_reads, 1);
+  EXPECT_EQ(time_in_writes, 0);
+  EXPECT_EQ(fs::file_size(dir_ / "vornikin.dat"), time_in_before);
+
+  const auto after = static_cast<long long>(fs::file_size(dir_ / "vornik.log"));
+  long long position = 0, bytes_read = 0;
+  int writes = 0;
+  for (const auto& c : on(calls, "vornik.log")) {
+    if (c.name == "lseek") {
+      position = c.result;
+    } else if (c.name == "pread64") {
+      const long long at = last_argument(c);
+      EXPECT_GE(at, std::max(before - 128, 0LL)) << "pread64(" << c.args << ")";
+      bytes_read += std::max(c.result, 0LL);
+    } else if (c.name == "read") {
+      EXPECT_GE(position, std::max(before - 128, 0LL)) << "read at " << position;
+      bytes_read += std::max(c.result, 0LL);
+      position += std::max(c.result, 0LL);
+    } else if (is_write(c)) {
+      ++writes;
+      EXPECT_EQ(c.result, after - before);
+      if (c.name == "write") position += std::max(c.result, 0LL);
+    } else if (c.name == "ftruncate") {
+      ADD_FAILURE() << "the log is never shortened";
+    }
+  }
+  EXPECT_EQ(writes, 1);
+  EXPECT_LE(bytes_read, 128);
+  EXPECT_GT(after, before);
+}
+
+TEST_F(SystemCalls, TimeOutWithAnEmptyLogWritesOnce) {
+  traced("/i");
+  const auto calls = traced("/o");
+  int writes = 0;
+  for (const auto& c : on(calls, "vornik.log"))
+    if (is_write(c)) {
+      ++writes;
+      EXPECT_EQ(c.result, static_cast<long long>(fs::file_size(dir_ / "vornik.log")));
+    }
+  EXPECT_EQ(writes, 1);
+}
+
+}  // namespace
