@@ -60,7 +60,8 @@ int descriptor(const file_table& files, std::uint16_t handle) {
 // Gives an open file its lock and its handle.
 dos_result<std::uint16_t> adopt_file(file_table& files_, int fd, bool exclusive) {
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return failed<std::uint16_t>(files_, dos_error::access_denied);
   }
@@ -68,12 +69,20 @@ dos_result<std::uint16_t> adopt_file(file_table& files_, int fd, bool exclusive)
     ::close(fd);
     return failed<std::uint16_t>(files_, dos_error::access_denied, dos_error::sharing_violation);
   }
-  const auto handle = files_.add(fd);
+  const auto handle = files_.add(fd, known && S_ISREG(st.st_mode));
   if (!handle) {
     ::close(fd);
     return failed<std::uint16_t>(files_, dos_error::too_many_open_files);
   }
   return {*handle, 0};
+}
+
+// Gives the descriptor the DOS file pointer before a read or write needs it.
+bool take_position(open_file* file) {
+  if (file == nullptr || !file->moved) return true;
+  if (lseek(file->fd, static_cast<off_t>(file->position), SEEK_SET) < 0) return false;
+  file->moved = false;
+  return true;
 }
 
 }  // namespace
@@ -159,10 +168,15 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
 dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   const int fd = descriptor(files_, handle);
   if (fd < 0) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  open_file* file = files_.file(handle);
+  if (!take_position(file)) return failed<std::uint16_t>(files_, dos_error::invalid_function);
   ssize_t got;
   do got = ::read(fd, buffer, count);
   while (got < 0 && errno == EINTR);
-  if (got >= 0) return {static_cast<std::uint16_t>(got), 0};
+  if (got >= 0) {
+    if (file) file->position += static_cast<std::uint64_t>(got);
+    return {static_cast<std::uint16_t>(got), 0};
+  }
   const dos_failure f = failure_of(errno, request_kind::read);
   if (f.critical) {
     if (critical_error(vectors_, files_, *f.critical)) return {0, 0};  // ignored: nothing was read
@@ -187,20 +201,19 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     return failed<std::uint16_t>(files_, f.error, f.extended);
   };
 
-  struct stat st {};
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const off_t position = regular ? lseek(fd, 0, SEEK_CUR) : 0;
+  open_file* file = files_.file(handle);
+  const bool regular = file != nullptr && file->regular;
+  if (!take_position(file)) return fail(EIO);
+  const std::uint64_t position = regular ? file->position : 0;
   if (count == 0) {
     // A zero-byte write makes a file end at its position; a device takes nothing.
-    if (regular && ftruncate(fd, position) != 0) return fail(errno);
+    if (regular && ftruncate(fd, static_cast<off_t>(position)) != 0) return fail(errno);
     return {0, 0};
   }
   // A DOS file ends below 4 GiB: past that the disk counts as full.
   std::size_t room = count;
-  if (regular && position >= 0)
-    room = static_cast<std::uint64_t>(position) >= largest_dos_position
-               ? 0
-               : std::min<std::uint64_t>(count, largest_dos_position - static_cast<std::uint64_t>(position));
+  if (regular)
+    room = position >= largest_dos_position ? 0 : std::min<std::uint64_t>(count, largest_dos_position - position);
   std::size_t done = 0;
   while (done < room) {
     const ssize_t n = ::write(fd, buffer + done, room - done);
@@ -213,37 +226,37 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) break;
     return fail(errno);
   }
+  if (regular) file->position += done;
   return {static_cast<std::uint16_t>(done), 0};
 }
 
 dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset) {
   const int fd = descriptor(files_, handle);
   if (fd < 0) return failed<std::uint32_t>(files_, dos_error::invalid_handle);
-  off_t target;
-  int whence;
+  open_file* file = files_.file(handle);
+  // A device or pipe has no position; DOS answers 0 for it.
+  if (file == nullptr || !file->regular) return {0, 0};
+  std::int64_t target;
   switch (method) {
     case seek_from::start:  // CX:DX is an unsigned offset from the start
-      target = static_cast<off_t>(static_cast<std::uint32_t>(offset));
-      whence = SEEK_SET;
+      target = static_cast<std::uint32_t>(offset);
       break;
-    case seek_from::current: target = offset; whence = SEEK_CUR; break;
-    case seek_from::end: target = offset; whence = SEEK_END; break;
+    case seek_from::current: target = static_cast<std::int64_t>(file->position) + offset; break;
+    case seek_from::end: {
+      struct stat st {};
+      if (fstat(fd, &st) != 0) return failed<std::uint32_t>(files_, dos_error::invalid_function);
+      target = static_cast<std::int64_t>(st.st_size) + offset;
+      break;
+    }
     default: return failed<std::uint32_t>(files_, dos_error::invalid_function);
   }
-  const off_t before = lseek(fd, 0, SEEK_CUR);
-  const off_t now = lseek(fd, target, whence);
-  if (now < 0) {
-    // A device or pipe has no position; DOS answers 0 for it.
-    if (errno == ESPIPE) return {0, 0};
-    return failed<std::uint32_t>(files_, errno == EBADF ? dos_error::invalid_handle : dos_error::invalid_function);
-  }
-  if (static_cast<std::uint64_t>(now) > largest_dos_position) {
-    // Beyond what DOS can name: refused, so that no position is ever taken
-    // for a smaller one.
-    if (before >= 0) lseek(fd, before, SEEK_SET);
+  // Beyond what DOS can name, or before the start: refused, so that no
+  // position is ever taken for a smaller one.
+  if (target < 0 || static_cast<std::uint64_t>(target) > largest_dos_position)
     return failed<std::uint32_t>(files_, dos_error::invalid_function);
-  }
-  return {static_cast<std::uint32_t>(now), 0};
+  file->position = static_cast<std::uint64_t>(target);
+  file->moved = true;
+  return {static_cast<std::uint32_t>(target), 0};
 }
 
 dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
@@ -268,11 +281,12 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   // A terminal is the console; another character device is a device that is
   // not the console (the null device says so); a file or a pipe is a file on
   // drive C that has not been written.
-  if (isatty(fd) && (handle != 1 || console_output_)) return {0x80D3, 0};
-  if (S_ISCHR(st.st_mode) || isatty(fd))
+  if (S_ISCHR(st.st_mode)) {
+    if (isatty(fd) && (handle != 1 || console_output_)) return {0x80D3, 0};
     return {static_cast<std::uint16_t>(0x8000 | device_info::character_device |
                                        (is_null_device(st) ? device_info::null_device : 0)),
             0};
+  }
   return {static_cast<std::uint16_t>(0x40 | drive_c), 0};
 }
 

@@ -94,26 +94,30 @@ int open_directory(int at, const char* name) { return openat(at, name, O_RDONLY 
 }  // namespace
 
 file_table::~file_table() {
-  for (int& fd : fds_)
-    if (fd >= 0) ::close(std::exchange(fd, -1));
+  for (open_file& f : files_)
+    if (f.fd >= 0) ::close(std::exchange(f.fd, -1));
 }
 
-std::optional<std::uint16_t> file_table::add(int fd) {
+std::optional<std::uint16_t> file_table::add(int fd, bool regular) {
   for (std::uint16_t h = first_file_handle; h < handles; ++h)
-    if (fds_[h] < 0) {
-      fds_[h] = fd;
+    if (files_[h].fd < 0) {
+      files_[h] = open_file{.fd = fd, .regular = regular};
       return h;
     }
   return std::nullopt;
 }
 
+open_file* file_table::file(std::uint16_t handle) {
+  return handle >= first_file_handle && handle < handles && files_[handle].fd >= 0 ? &files_[handle] : nullptr;
+}
+
 int file_table::fd(std::uint16_t handle) const {
-  return handle >= first_file_handle && handle < handles ? fds_[handle] : -1;
+  return handle >= first_file_handle && handle < handles ? files_[handle].fd : -1;
 }
 
 int file_table::remove(std::uint16_t handle) {
   if (handle < first_file_handle || handle >= handles) return -1;
-  return std::exchange(fds_[handle], -1);
+  return std::exchange(files_[handle].fd, -1);
 }
 
 dos_failure failure_of(int error_number, request_kind kind) {

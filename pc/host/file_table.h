@@ -17,20 +17,34 @@
 
 namespace pc::host {
 
+// An open file behind a handle. The DOS file pointer of a regular file is kept
+// here and given to the descriptor only when a read or write needs it, so that
+// setting the pointer (as append positioning does before every byte) costs no
+// system call of its own.
+struct open_file {
+  int fd = -1;
+  bool regular = false;
+  std::uint64_t position = 0;  // the DOS file pointer
+  bool moved = false;          // the descriptor's offset is not yet `position`
+};
+
 class file_table {
  public:
   static constexpr std::uint16_t handles = 20;
   static constexpr std::uint16_t first_file_handle = 5;
 
-  file_table() { fds_.fill(-1); }
+  file_table() = default;
   file_table(const file_table&) = delete;
   file_table& operator=(const file_table&) = delete;
   ~file_table();
 
-  // The lowest free handle for `fd`, or nullopt when DOS's table is full.
-  std::optional<std::uint16_t> add(int fd);
+  // The lowest free handle for `fd` (its pointer at the start), or nullopt
+  // when DOS's table is full.
+  std::optional<std::uint16_t> add(int fd, bool regular);
   // The descriptor behind a file handle, or -1.
   int fd(std::uint16_t handle) const;
+  // The open file behind a file handle, or nullptr.
+  open_file* file(std::uint16_t handle);
   // Forgets a handle; gives its descriptor, or -1.
   int remove(std::uint16_t handle);
 
@@ -40,7 +54,7 @@ class file_table {
   int lock_tries = 500;
 
  private:
-  std::array<int, handles> fds_;
+  std::array<open_file, handles> files_{};
 };
 
 // What a failed request comes to in DOS's terms.
