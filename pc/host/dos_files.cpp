@@ -79,9 +79,9 @@ dos_result<std::uint16_t> adopt_file(file_table& files_, int fd, bool exclusive)
 
 // Gives the descriptor the DOS file pointer before a read or write needs it.
 bool take_position(open_file* file) {
-  if (file == nullptr || !file->moved) return true;
+  if (file == nullptr || file->descriptor == file->position) return true;
   if (lseek(file->fd, static_cast<off_t>(file->position), SEEK_SET) < 0) return false;
-  file->moved = false;
+  file->descriptor = file->position;
   return true;
 }
 
@@ -174,7 +174,7 @@ dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, 
   do got = ::read(fd, buffer, count);
   while (got < 0 && errno == EINTR);
   if (got >= 0) {
-    if (file) file->position += static_cast<std::uint64_t>(got);
+    if (file) file->descriptor = file->position += static_cast<std::uint64_t>(got);
     return {static_cast<std::uint16_t>(got), 0};
   }
   const dos_failure f = failure_of(errno, request_kind::read);
@@ -226,7 +226,7 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) break;
     return fail(errno);
   }
-  if (regular) file->position += done;
+  if (regular) file->descriptor = file->position += done;
   return {static_cast<std::uint16_t>(done), 0};
 }
 
@@ -255,7 +255,6 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
   if (target < 0 || static_cast<std::uint64_t>(target) > largest_dos_position)
     return failed<std::uint32_t>(files_, dos_error::invalid_function);
   file->position = static_cast<std::uint64_t>(target);
-  file->moved = true;
   return {static_cast<std::uint32_t>(target), 0};
 }
 

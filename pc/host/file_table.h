@@ -24,8 +24,8 @@ namespace pc::host {
 struct open_file {
   int fd = -1;
   bool regular = false;
-  std::uint64_t position = 0;  // the DOS file pointer
-  bool moved = false;          // the descriptor's offset is not yet `position`
+  std::uint64_t position = 0;    // the DOS file pointer
+  std::uint64_t descriptor = 0;  // where the descriptor's offset stands
 };
 
 class file_table {
