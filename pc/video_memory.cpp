@@ -1,6 +1,7 @@
 #include "pc/video_memory.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -94,10 +95,21 @@ void video_memory::scroll_up(std::uint8_t page, std::uint8_t lines, std::uint8_t
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   const int shift = (lines == 0 || lines >= height) ? height : lines;
+  // Row by row: each row's part of the window moves up whole, and the rows
+  // that come in are blanks.
+  std::uint8_t* const base = buffer(page);
+  const std::size_t bytes = std::size_t(right - left + 1) * 2;
+  const auto at = [&](int row) { return base + (std::size_t(row) * columns_ + left) * 2; };
   for (int r = top; r <= bottom; ++r) {
-    const int from = r + shift;
-    for (int c = left; c <= right; ++c)
-      put(page, r, c, from <= bottom ? cell(page, from, c) : video_cell{' ', attribute});
+    std::uint8_t* const to = at(r);
+    if (r + shift <= bottom) {
+      std::memcpy(to, at(r + shift), bytes);
+    } else {
+      for (std::size_t i = 0; i < bytes; i += 2) {
+        to[i] = ' ';
+        to[i + 1] = attribute;
+      }
+    }
   }
 }
 
