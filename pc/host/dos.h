@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 
@@ -62,7 +63,10 @@ class dos final : public pc::dos {
   vector_table vectors_;
   bool break_checking_ = false;
   std::uint16_t memory_paragraphs_ = 0x9000;
+  const std::optional<std::string>& dos_directory();
+
   host::file_table files_;
+  std::optional<std::optional<std::string>> dos_directory_;
 };
 
 }  // namespace pc::host

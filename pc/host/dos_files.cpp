@@ -89,9 +89,15 @@ bool take_position(open_file* file) {
 
 std::uint8_t dos::current_drive() { return drive_c; }
 
+// The process never changes its directory, so one look serves the run.
+const std::optional<std::string>& dos::dos_directory() {
+  if (!dos_directory_) dos_directory_ = dos_current_directory();
+  return *dos_directory_;
+}
+
 dos_result<std::string> dos::current_directory(std::uint8_t drive) {
   if (drive != 0 && drive != drive_c + 1) return failed<std::string>(files_, dos_error::invalid_drive);
-  const auto current = dos_current_directory();
+  const auto& current = dos_directory();
   if (!current) return failed<std::string>(files_, dos_error::invalid_drive);
   return {*current, 0};
 }
@@ -108,13 +114,13 @@ static bool read_only_attribute(int fd) {
 // it a handle. A failure on the way closes what it opened.
 dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) {
   if (access > access::read_write) return failed<std::uint16_t>(files_, dos_error::invalid_access);
-  const resolved_name where = resolve(path);
+  const resolved_name where = resolve(path, dos_directory());
   if (where.error) return failed<std::uint16_t>(files_, where.error);
   const request_kind kind = access == access::read ? request_kind::open_read : request_kind::open_write;
   int fd = -1;
   if (where.exists) fd = openat(where.directory, where.name.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY);
   const int saved = errno;
-  ::close(where.directory);
+  release_directory(where.directory);
   if (!where.exists) return failed<std::uint16_t>(files_, dos_error::file_not_found);
   if (fd < 0) {
     const dos_failure f = failure_of(saved, kind);
@@ -132,7 +138,7 @@ dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) 
 }
 
 dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attribute) {
-  const resolved_name where = resolve(path);
+  const resolved_name where = resolve(path, dos_directory());
   if (where.error) return failed<std::uint16_t>(files_, where.error);
   // A name that exists is opened as it stands rather than cut to nothing: the
   // run-time creates only a file it has just found missing, so an existing one
@@ -144,7 +150,7 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
     fd = openat(where.directory, where.name.c_str(), flags);
     if (fd >= 0 && read_only_attribute(fd)) {
       ::close(fd);
-      ::close(where.directory);
+      release_directory(where.directory);
       return failed<std::uint16_t>(files_, dos_error::access_denied);
     }
   } else {
@@ -153,7 +159,7 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
     if (fd < 0 && errno == EEXIST) fd = openat(where.directory, where.name.c_str(), flags);
   }
   const int saved = errno;
-  ::close(where.directory);
+  release_directory(where.directory);
   if (fd < 0) {
     const dos_failure f = failure_of(saved, request_kind::create);
     if (f.critical) {
@@ -274,6 +280,9 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
 }
 
 dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
+  // A file on drive C that has not been written.
+  constexpr std::uint16_t disk_file = 0x40 | drive_c;
+  if (const open_file* f = files_.file(handle); f != nullptr && f->regular) return {disk_file, 0};
   const int fd = descriptor(files_, handle);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
@@ -286,7 +295,7 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
                                        (is_null_device(st) ? device_info::null_device : 0)),
             0};
   }
-  return {static_cast<std::uint16_t>(0x40 | drive_c), 0};
+  return {disk_file, 0};
 }
 
 extended_error dos::get_extended_error() { return {.code = files_.last_error}; }

@@ -58,6 +58,8 @@ std::vector<std::string> split(std::string_view path) {
   return parts;
 }
 
+int open_directory(int at, const char* name) { return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
 // The entry of a directory that a DOS name means: the lower-case spelling when
 // there is one (the name this system gives new files), else the first of the
 // others in byte order. Nullopt when there is none.
@@ -67,7 +69,7 @@ std::optional<std::string> find_entry(int directory, const std::string& dos_name
   const std::string preferred = lower_text(dos_name);
   struct stat st {};
   if (fstatat(directory, preferred.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return preferred;
-  const int copy = dup(directory);
+  const int copy = directory == AT_FDCWD ? open_directory(AT_FDCWD, ".") : dup(directory);
   if (copy < 0) return std::nullopt;
   DIR* dir = fdopendir(copy);
   if (dir == nullptr) {
@@ -88,8 +90,6 @@ std::optional<std::string> find_entry(int directory, const std::string& dos_name
   closedir(dir);
   return found;
 }
-
-int open_directory(int at, const char* name) { return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 }  // namespace
 
@@ -158,7 +158,11 @@ std::optional<std::string> dos_current_directory() {
   return dos;
 }
 
-resolved_name resolve(std::string_view dos_path) {
+void release_directory(int directory) {
+  if (directory != AT_FDCWD && directory >= 0) ::close(directory);
+}
+
+resolved_name resolve(std::string_view dos_path, const std::optional<std::string>& current) {
   // DOS reads a name up to its NUL.
   dos_path = dos_path.substr(0, dos_path.find('\0'));
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
@@ -174,20 +178,19 @@ resolved_name resolve(std::string_view dos_path) {
   int directory = -1;
   std::size_t first_to_follow = 0;
   if (!from_root) {
-    directory = open_directory(AT_FDCWD, ".");
+    directory = AT_FDCWD;
   } else {
     // The directory the run-time built from 47h is the current one.
     std::string joined;
     for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? "\\" : "") + upper_text(parts[i]);
-    const auto current = dos_current_directory();
     if (current && *current == joined) {
-      directory = open_directory(AT_FDCWD, ".");
+      directory = AT_FDCWD;
       first_to_follow = parts.size();
     } else {
       directory = open_directory(AT_FDCWD, "/");
     }
   }
-  if (directory < 0) return {.error = dos_error::path_not_found};
+  if (directory < 0 && directory != AT_FDCWD) return {.error = dos_error::path_not_found};
 
   for (std::size_t i = first_to_follow; i < parts.size(); ++i) {
     const std::string& part = parts[i];
@@ -196,19 +199,19 @@ resolved_name resolve(std::string_view dos_path) {
     if (part != "..") {
       const auto found = find_entry(directory, part);
       if (!found) {
-        ::close(directory);
+        release_directory(directory);
         return {.error = dos_error::path_not_found};
       }
       name = *found;
     }
     const int next = open_directory(directory, name.c_str());
-    ::close(directory);
+    release_directory(directory);
     if (next < 0) return {.error = dos_error::path_not_found};
     directory = next;
   }
 
   if (final_name.empty() || final_name == "." || final_name == "..") {
-    ::close(directory);
+    release_directory(directory);
     return {.error = dos_error::file_not_found};
   }
   resolved_name r{.directory = directory};

@@ -86,6 +86,10 @@ dos_failure failure_of(int error_number, request_kind kind);
 // Nullopt when the process has no current directory any more.
 std::optional<std::string> dos_current_directory();
 
+// A directory descriptor that resolve() gave: the current directory is
+// AT_FDCWD itself and is not closed.
+void release_directory(int directory);
+
 // Where a DOS path leads on this system.
 struct resolved_name {
   int directory = -1;        // an open descriptor of the directory (the caller closes it)
@@ -97,7 +101,8 @@ struct resolved_name {
 // directory): a directory that is the current one as DOS shows it is the real
 // current directory; any other is followed component by component, each found
 // whatever its case. The final name is looked up whatever its case.
-resolved_name resolve(std::string_view dos_path);
+// `current` is the current directory as DOS shows it (dos_current_directory()).
+resolved_name resolve(std::string_view dos_path, const std::optional<std::string>& current);
 
 // Takes the advisory lock of an open file, waiting at most `tries` short sleeps
 // (10 ms each) for another run to let go. False when it is still held after that.
