@@ -77,6 +77,9 @@ class Tools:
         self.binary = binary
         self.work = work
         self.faketime = next(iter(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
+        self.suppressions = os.path.join(work, "lsan.supp")
+        with open(self.suppressions, "w") as f:
+            f.write("leak:fiu_run_preload.so\n")
         self.fiu_dir = "/usr/lib/fiu"
         self.have_fiu = shutil.which("fiu-run") is not None and os.path.exists(self.fiu_dir + "/fiu_posix_preload.so")
         self.shim = None
@@ -87,6 +90,12 @@ class Tools:
 
     def environment(self, clock, extra=None):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC"}
+        # A sanitized program keeps its checks; libfiu's own start-up leaves
+        # one string unfreed, which is not the program's.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        env["LSAN_OPTIONS"] = "suppressions=" + self.suppressions
         preload = []
         if clock is not None:
             if not self.faketime:
