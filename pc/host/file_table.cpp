@@ -178,7 +178,12 @@ resolved_name resolve(std::string_view dos_path) {
       directory = open_directory(AT_FDCWD, "/");
     }
   }
-  if (directory < 0) return {.error = dos_error::path_not_found};
+  // A process out of descriptors finds that out here, at the first thing an
+  // open asks for: it is short of handles, not of a path.
+  const auto not_followed = [] {
+    return errno == EMFILE || errno == ENFILE ? dos_error::too_many_open_files : dos_error::path_not_found;
+  };
+  if (directory < 0) return {.error = not_followed()};
 
   for (std::size_t i = first_to_follow; i < parts.size(); ++i) {
     const std::string& part = parts[i];
@@ -193,8 +198,9 @@ resolved_name resolve(std::string_view dos_path) {
       name = *found;
     }
     const int next = open_directory(directory, name.c_str());
+    const std::uint16_t error = next < 0 ? not_followed() : 0;
     ::close(directory);
-    if (next < 0) return {.error = dos_error::path_not_found};
+    if (next < 0) return {.error = error};
     directory = next;
   }
 

@@ -183,6 +183,14 @@ def all_(outcome):
     return {e: outcome for e in ERRNOS}
 
 
+def directory(code, location, state, short_of_handles):
+    """The directory of the path cannot be opened: no such path, or with
+    ENFILE no descriptor for it, which is DOS's "too many open files"."""
+    outcomes = all_((code, location, state))
+    outcomes[ENFILE] = (short_of_handles, location, state)
+    return outcomes
+
+
 def only_eio(location, state):
     return {ENOSPC: None, EIO: (57, location, state), EACCES: None, ENFILE: None}
 
@@ -195,7 +203,7 @@ def time_in_calls(existing):
     """A time-in: the output open (with its create when the file is missing),
     then at the close the truncation, the data write and the close."""
     at, close = "01F6", "022E"
-    calls = [("openat", DIR, all_((76, at, "old")))]
+    calls = [("openat", DIR, directory(76, at, "old", 67))]
     state = "old"
     if existing:
         calls += [("openat", TIME_IN, {ENOSPC: (75, at, "old"), EIO: (57, at, "old"),
@@ -225,7 +233,7 @@ def time_out_calls(log_before):
     """A time-out: the time-in read back, then the log opened for append
     (created when missing), positioned, written and closed."""
     at, read, close = "0255", "026B", "0295"
-    calls = [("openat", DIR, all_((76, at, "old"))),
+    calls = [("openat", DIR, directory(76, at, "old", 53)),
              ("openat", TIME_IN, {ENOSPC: (75, at, "old"), EIO: (57, at, "old"),
                                   EACCES: (75, at, "old"), ENFILE: (53, at, "old")}),
              ("close", DIR, OK),
@@ -234,7 +242,7 @@ def time_out_calls(log_before):
              ("close", TIME_IN, only_eio(close, "old"))]
     at, close = "0338", "0354"
     state = "old"
-    calls.append(("openat", DIR, all_((76, at, "old"))))
+    calls.append(("openat", DIR, directory(76, at, "old", 75)))
     if log_before is None:
         state = "log empty"
         calls += [("close", DIR, OK),
