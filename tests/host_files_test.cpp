@@ -182,6 +182,10 @@ TEST_F(host_files_test, ALogLinkedToAFullDeviceGivesDiskFullAndHarmsNothing) {
 
 TEST_F(host_files_test, AProcessOutOfDescriptorsHasTooManyFilesNotAMissingPath) {
   std::ofstream("vornikin.dat") << " 754.9333\r\n12:34:56\r\n";
+  // One open and close first: a sanitizer that checks the type behind a
+  // virtual call learns it now, while it still has descriptors to look with.
+  run.files.open("vornikin.dat", 1, -1, rt::file_mode::input);
+  run.files.close({1});
   // Every descriptor taken: the directory is the first thing an open asks
   // for, so it is there that the process finds none left.
   std::vector<int> taken;
