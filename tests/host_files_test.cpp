@@ -180,6 +180,32 @@ TEST_F(host_files_test, ALogLinkedToAFullDeviceGivesDiskFullAndHarmsNothing) {
   run.dos.close(again.value);
 }
 
+TEST_F(host_files_test, AProcessOutOfDescriptorsHasTooManyFilesNotAMissingPath) {
+  std::ofstream("vornikin.dat") << " 754.9333\r\n12:34:56\r\n";
+  // One open and close first: a sanitizer that checks the type behind a
+  // virtual call learns it now, while it still has descriptors to look with.
+  run.files.open("vornikin.dat", 1, -1, rt::file_mode::input);
+  run.files.close({1});
+  // Every descriptor taken: the directory is the first thing an open asks
+  // for, so it is there that the process finds none left.
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  struct row {
+    const char* name;
+    std::int16_t mode;
+    std::uint16_t error;  // DOS error 4 at the first open, by mode
+  };
+  for (const row& r : {row{"vornikin.dat", rt::file_mode::input, rt::error::file_not_found},
+                       row{"vornikin.dat", rt::file_mode::output, rt::error::too_many_files},
+                       row{"vornik.log", rt::file_mode::append, rt::error::path_file_access_error}}) {
+    EXPECT_EQ(run.dos.open(r.name, pc::access::read).error, pc::dos_error::too_many_open_files) << r.name;
+    EXPECT_EQ(error_of([&] { run.files.open(r.name, 1, -1, r.mode); }), r.error) << r.mode;
+  }
+  for (const int fd : taken) ::close(fd);
+  EXPECT_EQ(names(), std::vector<std::string>{"vornikin.dat"});
+}
+
 TEST_F(host_files_test, ALinkToNothingIsNotFollowedToMakeAFileElsewhere) {
   ASSERT_EQ(symlink("elsewhere.txt", "vornik.log"), 0);
   EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::append); }), rt::error::file_not_found);

@@ -62,19 +62,27 @@ int open_directory(int at, const char* name) { return openat(at, name, O_RDONLY 
 
 // The entry of a directory that a DOS name means: the lower-case spelling when
 // there is one (the name this system gives new files), else the first of the
-// others in byte order. Nullopt when there is none.
-std::optional<std::string> find_entry(int directory, const std::string& dos_name) {
+// others in byte order. Nullopt when there is none, or when the directory
+// cannot be read: then `error` says why in DOS's terms (4 for a process short
+// of descriptors, else 3).
+std::optional<std::string> find_entry(int directory, const std::string& dos_name, std::uint16_t& error) {
+  error = 0;
   // The lower-case spelling wins whenever it is there, so one look settles the
   // usual case without reading the directory.
   const std::string preferred = lower_text(dos_name);
   struct stat st {};
   if (fstatat(directory, preferred.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return preferred;
+  const auto unreadable = [&error] {
+    error = errno == EMFILE || errno == ENFILE ? dos_error::too_many_open_files : dos_error::path_not_found;
+    return std::nullopt;
+  };
   const int copy = directory == AT_FDCWD ? open_directory(AT_FDCWD, ".") : dup(directory);
-  if (copy < 0) return std::nullopt;
+  if (copy < 0) return unreadable();
   DIR* dir = fdopendir(copy);
   if (dir == nullptr) {
+    const auto none = unreadable();
     ::close(copy);
-    return std::nullopt;
+    return none;
   }
   std::optional<std::string> found;
   const std::string wanted = upper_text(dos_name);
@@ -190,23 +198,30 @@ resolved_name resolve(std::string_view dos_path, const std::optional<std::string
       directory = open_directory(AT_FDCWD, "/");
     }
   }
-  if (directory < 0 && directory != AT_FDCWD) return {.error = dos_error::path_not_found};
+  // A process out of descriptors finds that out here, at the first thing an
+  // open asks for: it is short of handles, not of a path.
+  const auto not_followed = [] {
+    return errno == EMFILE || errno == ENFILE ? dos_error::too_many_open_files : dos_error::path_not_found;
+  };
+  if (directory < 0 && directory != AT_FDCWD) return {.error = not_followed()};
 
   for (std::size_t i = first_to_follow; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     if (part.empty() || part == ".") continue;
     std::string name = part;
     if (part != "..") {
-      const auto found = find_entry(directory, part);
+      std::uint16_t unreadable = 0;
+      const auto found = find_entry(directory, part, unreadable);
       if (!found) {
         release_directory(directory);
-        return {.error = dos_error::path_not_found};
+        return {.error = unreadable ? unreadable : dos_error::path_not_found};
       }
       name = *found;
     }
     const int next = open_directory(directory, name.c_str());
+    const std::uint16_t error = next < 0 ? not_followed() : 0;
     release_directory(directory);
-    if (next < 0) return {.error = dos_error::path_not_found};
+    if (next < 0) return {.error = error};
     directory = next;
   }
 
@@ -215,9 +230,13 @@ resolved_name resolve(std::string_view dos_path, const std::optional<std::string
     return {.error = dos_error::file_not_found};
   }
   resolved_name r{.directory = directory};
-  if (const auto found = find_entry(directory, final_name)) {
+  std::uint16_t unreadable = 0;
+  if (const auto found = find_entry(directory, final_name, unreadable)) {
     r.name = *found;
     r.exists = true;
+  } else if (unreadable) {
+    release_directory(directory);
+    return {.error = unreadable};
   } else {
     r.name = lower_text(final_name);
   }

@@ -71,7 +71,9 @@ enum class request_kind { open_read, open_write, create, read, write, close };
 //   ENOENT                                  2 file not found
 //   ENOTDIR ENAMETOOLONG ELOOP              3 path not found (a missing directory is
 //                                             found while the path is resolved)
-//   EMFILE ENFILE                           4 too many open files
+//   EMFILE ENFILE                           4 too many open files (a directory on the
+//                                             path that cannot be opened for want of
+//                                             a descriptor included)
 //   EBADF                                   6 invalid handle
 //   ENOSPC EDQUOT on create                 5, extended 52h: no directory entry
 //   EROFS on a request that writes          critical error 00h, write-protected disk
