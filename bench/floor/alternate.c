@@ -3,8 +3,8 @@
    alike; hyperfine runs all the runs of one command before the next, and on a
    shared machine its ratios drift by a tenth from one block to the next.
 
-     alternate RUNS WARMUP pipe|null SPEC [-- SPEC ...]
-     SPEC: [-n NAME] [-C DIR] [-e VAR=VALUE]... [-p PREPARE] COMMAND [ARG...]
+     alternate RUNS WARMUP pipe|null JOB [-- JOB ...]
+     JOB: [-n NAME] [-C DIR] [-e VAR=VALUE]... [-p PREPARE] COMMAND [ARG...]
 
    PREPARE runs through /bin/sh -c in DIR before every run, untimed. Standard
    output goes to a pipe that is drained after each run, or to /dev/null.
@@ -70,7 +70,7 @@ static int finish(pid_t pid) {
 
 int main(int argc, char **argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: alternate RUNS WARMUP pipe|null SPEC [-- SPEC ...]\n");
+    fprintf(stderr, "usage: alternate RUNS WARMUP pipe|null JOB [-- JOB ...]\n");
     return 2;
   }
   const int runs = atoi(argv[1]), warmup = atoi(argv[2]);
