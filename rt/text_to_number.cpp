@@ -179,22 +179,20 @@ struct factor_bits {
   std::uint64_t significand;
   int exponent;
 };
+// [0] the factors 10^n, [1] those of 10^-n.
 struct fast_factor_table {
-  factor_bits positive[3][8];
-  factor_bits negative[3][8];
+  factor_bits f[2][3][8];
 };
 constexpr fast_factor_table make_fast_factors() {
   fast_factor_table t{};
-  for (int g = 0; g < 3; ++g)
-    for (int i = 0; i < 8; ++i) {
-      const extended& pos = power_of_ten::factors.positive[g][i];
-      const extended& neg = power_of_ten::factors.negative[g][i];
-      const bool one = i == 0 || (g == 2 && i > 5);
-      t.positive[g][i] = one ? factor_bits{std::uint64_t{1} << 63, extended::exponent_bias}
-                             : factor_bits{pos.significand(), pos.biased_exponent()};
-      t.negative[g][i] = one ? factor_bits{std::uint64_t{1} << 63, extended::exponent_bias}
-                             : factor_bits{neg.significand(), neg.biased_exponent()};
-    }
+  for (int s = 0; s < 2; ++s)
+    for (int g = 0; g < 3; ++g)
+      for (int i = 0; i < 8; ++i) {
+        const extended& x = (s == 0 ? power_of_ten::factors.positive : power_of_ten::factors.negative)[g][i];
+        t.f[s][g][i] = i == 0 || (g == 2 && i > 5)
+                           ? factor_bits{std::uint64_t{1} << 63, extended::exponent_bias}
+                           : factor_bits{x.significand(), x.biased_exponent()};
+      }
   return t;
 }
 constexpr fast_factor_table fast_factors = make_fast_factors();
@@ -217,8 +215,9 @@ inline bare multiply(bare x, factor_bits f) {
   std::uint64_t keep = static_cast<std::uint64_t>(product >> 64);
   const auto rest = static_cast<std::uint64_t>(product);
   int exponent = x.exponent + f.exponent - extended::exponent_bias + 1 - low_lead;
-  const bool up = (rest >> 63) != 0 && ((rest << 1) != 0 || (keep & 1) != 0);
-  keep += up ? 1 : 0;
+  // Up when above halfway, or at halfway with keep odd; worked out without
+  // branches, as the rounding goes either way about as often.
+  keep += (rest >> 63) & (static_cast<std::uint64_t>((rest << 1) != 0) | (keep & 1));
   if (keep == 0) {  // carried out of 64 bits
     keep = std::uint64_t{1} << 63;
     ++exponent;
@@ -230,46 +229,56 @@ inline bare multiply(bare x, factor_bits f) {
 double scale_fast(std::uint64_t m, int p) {
   p = std::clamp(p, min_scale, max_scale);
   const int magnitude = p < 0 ? -p : p;
-  const auto& factor = p < 0 ? fast_factors.negative : fast_factors.positive;
+  const auto& factor = fast_factors.f[p < 0 ? 1 : 0];
   const int z = std::countl_zero(m);
   bare v{m << z, extended::exponent_bias + 63 - z};
   v = multiply(v, factor[0][magnitude % 8]);
   v = multiply(v, factor[1][(magnitude / 8) % 8]);
-  v = multiply(v, factor[2][magnitude / 64]);
+  // 10^(64c) only for the far powers: most texts skip it, and the branch is
+  // cheaper than a multiplication by 1 then.
+  if (magnitude >= 64) v = multiply(v, factor[2][magnitude / 64]);
   if (v.exponent > overflow_exponent ||
       (v.exponent == overflow_exponent && v.significand >= overflow_significand))
     raise_error(error::overflow);
   // To double: the normal double range keeps 53 of the 64 bits; anything else
   // goes to the general conversion.
-  std::uint64_t exponent = static_cast<std::uint64_t>(v.exponent - extended::exponent_bias + 1023);
+  const auto exponent = static_cast<std::uint64_t>(v.exponent - extended::exponent_bias + 1023);
   if (exponent - 1 < 0x7FE) {
-    std::uint64_t keep = v.significand >> 11;
-    const bool up = ((v.significand >> 10) & 1) != 0 &&
-                    ((v.significand & 0x3FF) != 0 || (keep & 1) != 0);
-    keep += up ? 1 : 0;
-    if ((keep >> 53) != 0) {
-      keep >>= 1;
-      ++exponent;
-    }
-    if (exponent <= 0x7FE)
-      return std::bit_cast<double>(exponent << 52 | (keep & ((std::uint64_t{1} << 52) - 1)));
+    std::uint64_t keep = v.significand >> 11;  // 2^52 to 2^53 - 1
+    keep += (v.significand >> 10) & 1 &
+            (static_cast<std::uint64_t>((v.significand & 0x3FF) != 0) | (keep & 1));
+    // keep holds the integer bit, so a rounding up to 2^53 moves into the
+    // exponent by itself.
+    const std::uint64_t bits = ((exponent - 1) << 52) + keep;
+    if (bits < std::uint64_t{0x7FF} << 52) return std::bit_cast<double>(bits);
   }
   return extended::from_bits(false, static_cast<std::uint16_t>(v.exponent), v.significand)
       .to_double();
 }
 
+// Eight bytes from p on as one word, the first in the lowest byte.
+inline std::uint64_t load_8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
 // Up to eight characters from p on as one word, the first character in the
-// lowest byte; the bytes past `available` are 0.
-inline std::uint64_t load_up_to_8(const char* p, std::size_t available) {
-  std::uint64_t v = 0;
-  if (available >= 8) {
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
+// lowest byte; the bytes past `available` are 0. `before` bytes before p may be
+// read as well: with eight or more in all, one load of the last eight serves.
+inline std::uint64_t load_up_to_8(const char* p, std::size_t available, std::size_t before) {
+  const std::size_t a = available < 8 ? available : 8;
+  if (before + available >= 8) {
+    // The eight bytes that end with the a wanted ones, the others shifted out
+    // (in two steps, as a shift by all 64 bits is not defined).
+    const auto drop = static_cast<unsigned>(4 * (8 - a));
+    return load_8(p + a - 8) >> drop >> drop;
   }
   const auto byte = [p](std::size_t i) {
     return std::uint64_t{static_cast<unsigned char>(p[i])};
   };
+  std::uint64_t v = 0;
   if (available >= 4) {
     // Two overlapping runs of four.
     std::uint64_t low = 0, high = 0;
@@ -292,7 +301,7 @@ constexpr std::uint64_t ones = 0x0101010101010101u;
 // carries into them, but only bytes after the first non-digit are disturbed.
 inline int digit_bytes(std::uint64_t word) {
   const std::uint64_t non_digit = ((word + 0x46 * ones) | (word - 0x30 * ones)) & (0x80 * ones);
-  return non_digit == 0 ? 8 : std::countr_zero(non_digit) / 8;
+  return std::countr_zero(non_digit) / 8;  // 64 / 8 when there is none
 }
 
 // The value of eight digit values 0-9, one a byte, the first in the lowest byte.
@@ -306,11 +315,12 @@ inline std::uint64_t eight_digits(std::uint64_t d) {
 
 // Reads the run of digits at w[i], moves i past it and gives its length. Its
 // first `room` digits (all of them when there are fewer) are appended to m, and
-// room goes down by as many.
-inline int digit_run(std::string_view w, std::size_t& i, std::uint64_t& m, int& room) {
+// room goes down by as many. `before` bytes before w may be read.
+inline int digit_run(std::string_view w, std::size_t before, std::size_t& i, std::uint64_t& m,
+                     int& room) {
   int length = 0;
   for (;;) {
-    const std::uint64_t word = load_up_to_8(w.data() + i, w.size() - i);
+    const std::uint64_t word = load_up_to_8(w.data() + i, w.size() - i, before + i);
     const int n = digit_bytes(word);
     if (n == 0) break;
     if (room > 0) {
@@ -338,7 +348,8 @@ inline int digit_run(std::string_view w, std::size_t& i, std::uint64_t& m, int& 
 // digits. Each stage takes only the characters it names, so a character that
 // such a scan would skip is never taken by any stage: it stops the number, and
 // gives false here. The value and the suffix are then worked out as there.
-bool decimal_number_fast(std::string_view w, double& value) {
+// `before` bytes of the text lie before w; they may be read, and are not used.
+bool decimal_number_fast(std::string_view w, std::size_t before, double& value) {
   std::size_t i = 0;
   const auto next = [&]() -> int {
     return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character;
@@ -356,19 +367,41 @@ bool decimal_number_fast(std::string_view w, double& value) {
   }
   std::uint64_t m = 0;
   int room = max_digits;
-  int k = digit_run(w, i, m, room);  // all significant
-  if (k > 0) digits = true;
+  int k;
   bool point = false;
-  if (next() == '.') {
+  // The commonest shape, 1 to 6 digits, a point and more digits in the same
+  // eight characters, in one conversion: the digits before the point and those
+  // after it closed up into one word.
+  const std::uint64_t word = load_up_to_8(w.data() + i, w.size() - i, before + i);
+  const int before_point = digit_bytes(word);
+  if (before_point >= 1 && before_point <= 6 && ((word >> (8 * before_point)) & 0xFF) == '.') {
+    const std::uint64_t rest = word >> (8 * (before_point + 1));
+    const int after_point = digit_bytes(rest);  // the bytes shifted in are 0: at most 6
+    const auto low_bytes = [](int n) { return (std::uint64_t{1} << (8 * n)) - 1; };
+    const std::uint64_t both = ((word - 0x30 * ones) & low_bytes(before_point)) |
+                               ((rest - 0x30 * ones) & low_bytes(after_point)) << (8 * before_point);
+    const int n = before_point + after_point;
+    m = eight_digits(both << (8 * (8 - n)));
+    room -= n;
+    k = before_point;
+    digits = true;
     point = true;
-    ++i;
-    if (room == max_digits)  // no significant digit yet
-      while (next() == '0') {
-        ++i;
-        --k;
-        digits = true;
-      }
-    if (digit_run(w, i, m, room) > 0) digits = true;
+    i += static_cast<std::size_t>(n + 1);
+    if (n + 1 == 8) digit_run(w, before, i, m, room);  // the digits may go on
+  } else {
+    k = digit_run(w, before, i, m, room);  // all significant
+    if (k > 0) digits = true;
+    if (next() == '.') {
+      point = true;
+      ++i;
+      if (room == max_digits)  // no significant digit yet
+        while (next() == '0') {
+          ++i;
+          --k;
+          digits = true;
+        }
+      if (digit_run(w, before, i, m, room) > 0) digits = true;
+    }
   }
   const int significant = max_digits - room;  // at most 18: further digits are dropped
 
@@ -398,8 +431,10 @@ bool decimal_number_fast(std::string_view w, double& value) {
     value = scale_fast(m, t + k - max_digits);
     if (negative && value != 0.0) value = -value;
   }
-  const bool whole = digits && !point && !letter && value >= lowest_long && value <= highest_long;
-  check_suffix(suffix, whole, value);
+  if (suffix == '%' || suffix == '&') {
+    const bool whole = digits && !point && !letter && value >= lowest_long && value <= highest_long;
+    check_suffix(suffix, whole, value);
+  }
   return true;
 }
 
@@ -466,7 +501,7 @@ double text_to_number(std::string_view text) {
   if (i < text.size() && text[i] == '&') return based_integer(text.substr(i + 1));
   const std::string_view w = text.substr(i, max_examined);
   double value;
-  if (decimal_number_fast(w, value)) return value;
+  if (decimal_number_fast(w, i, value)) return value;
   return decimal_number_stepwise(w);
 }
 
