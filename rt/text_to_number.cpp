@@ -47,7 +47,11 @@ constexpr double lowest_long = -2147483648.0;
 constexpr double highest_long = 2147483647.0;
 
 // Blanks, tabs and line feeds before a number.
-bool is_leading_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_leading_blank(char c) {
+  constexpr std::uint64_t set = std::uint64_t{1} << ' ' | std::uint64_t{1} << '\t' | std::uint64_t{1} << '\n';
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((set >> u) & 1) != 0;
+}
 // Inside a decimal number carriage returns are passed over as well.
 bool is_inner_blank(char c) { return is_leading_blank(c) || c == '\r'; }
 
@@ -208,13 +212,14 @@ struct bare {
 // least 1 and below 10^18 and the factors reach 10^+-320 at the most, so every
 // product lies far inside the extended range).
 inline bare multiply(bare x, factor_bits f) {
-  u128 product = u128{x.significand} * f.significand;
-  // The leading bit is bit 127 or 126; move it to 127.
-  const auto low_lead = static_cast<int>((product >> 127) == 0);
-  product <<= low_lead;
-  std::uint64_t keep = static_cast<std::uint64_t>(product >> 64);
-  const auto rest = static_cast<std::uint64_t>(product);
-  int exponent = x.exponent + f.exponent - extended::exponent_bias + 1 - low_lead;
+  const u128 product = u128{x.significand} * f.significand;
+  const auto high = static_cast<std::uint64_t>(product >> 64);
+  const auto low = static_cast<std::uint64_t>(product);
+  // The leading bit is bit 127 or 126; with 126, all moves up by one.
+  const std::uint64_t low_lead = (high >> 63) ^ 1;
+  std::uint64_t keep = high << low_lead | (low >> 63 & low_lead);
+  const std::uint64_t rest = low << low_lead;
+  int exponent = x.exponent + f.exponent - extended::exponent_bias + 1 - static_cast<int>(low_lead);
   // Up when above halfway, or at halfway with keep odd; worked out without
   // branches, as the rounding goes either way about as often.
   keep += (rest >> 63) & (static_cast<std::uint64_t>((rest << 1) != 0) | (keep & 1));
@@ -225,8 +230,9 @@ inline bare multiply(bare x, factor_bits f) {
   return {keep, exponent};
 }
 
-// The same scaling as scale_stepwise, for m from 1 to 10^18 - 1.
-double scale_fast(std::uint64_t m, int p) {
+// The same scaling as scale_stepwise, for m from 1 to 10^18 - 1, with the sign
+// given to a result that is not 0.
+double scale_fast(std::uint64_t m, int p, bool negative) {
   p = std::clamp(p, min_scale, max_scale);
   const int magnitude = p < 0 ? -p : p;
   const auto& factor = fast_factors.f[p < 0 ? 1 : 0];
@@ -250,10 +256,12 @@ double scale_fast(std::uint64_t m, int p) {
     // keep holds the integer bit, so a rounding up to 2^53 moves into the
     // exponent by itself.
     const std::uint64_t bits = ((exponent - 1) << 52) + keep;
-    if (bits < std::uint64_t{0x7FF} << 52) return std::bit_cast<double>(bits);
+    if (bits < std::uint64_t{0x7FF} << 52)
+      return std::bit_cast<double>(bits | static_cast<std::uint64_t>(negative) << 63);
   }
-  return extended::from_bits(false, static_cast<std::uint16_t>(v.exponent), v.significand)
-      .to_double();
+  const double value =
+      extended::from_bits(false, static_cast<std::uint16_t>(v.exponent), v.significand).to_double();
+  return negative && value != 0.0 ? -value : value;
 }
 
 // Eight bytes from p on as one word, the first in the lowest byte.
@@ -428,8 +436,7 @@ bool decimal_number_fast(std::string_view w, std::size_t before, double& value) 
   value = 0.0;
   if (significant > 0) {
     if (significant < max_digits) m *= powers_of_ten[max_digits - significant];
-    value = scale_fast(m, t + k - max_digits);
-    if (negative && value != 0.0) value = -value;
+    value = scale_fast(m, t + k - max_digits, negative);
   }
   if (suffix == '%' || suffix == '&') {
     const bool whole = digits && !point && !letter && value >= lowest_long && value <= highest_long;
