@@ -395,7 +395,8 @@ bool decimal_number_fast(std::string_view w, std::size_t before, double& value) 
     digits = true;
     point = true;
     i += static_cast<std::size_t>(n + 1);
-    if (n + 1 == 8) digit_run(w, before, i, m, room);  // the digits may go on
+    // The digits may go on past the eight characters.
+    if (n + 1 == 8 && static_cast<unsigned>(next() - '0') < 10) digit_run(w, before, i, m, room);
   } else {
     k = digit_run(w, before, i, m, room);  // all significant
     if (k > 0) digits = true;
