@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "rt/extended.h"
 #include "rt/number_text.h"
 #include "rt/power_of_ten.h"
+#include "rt/text_to_number_stepwise.h"
 
 namespace {
 
@@ -31,11 +33,11 @@ struct outcome {
 
 // Reads from a copy of exactly the text's bytes on the heap, so that reading past
 // the end is caught by the address sanitizer when it is on.
-outcome convert(std::string_view text) {
-  const std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+outcome convert(std::string_view text, double (*conversion)(std::string_view) = rt::text_to_number) {
+  const std::unique_ptr<char[]> copy(new char[text.size()]);
   std::memcpy(copy.get(), text.data(), text.size());
   try {
-    return {rt::text_to_number(std::string_view(copy.get(), text.size())), 0};
+    return {conversion(std::string_view(copy.get(), text.size())), 0};
   } catch (const rt::run_error& e) {
     return {0, e.code};
   }
@@ -591,6 +593,120 @@ TEST(TextToNumber, GeneratedBasedIntegersFollowTheRules) {
     ASSERT_EQ(got.error, want.error) << '"' << text << '"';
     ASSERT_EQ(bits_of(got.value), bits_of(want.value)) << '"' << text << '"';
   }
+}
+
+// --- The fast paths against the character-by-character scan and the extended
+// type's own operators.
+
+// A text of the shape that the fast scan takes, now and then with something that
+// sends it back: blanks inside, a second point, a suffix, a text cut short.
+std::string generate_plain(std::mt19937_64& random) {
+  const auto digits = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>('0' + random() % 10);
+    return s;
+  };
+  // Run lengths around the eight-digit words and the 18 kept digits.
+  const auto run_length = [&] {
+    switch (random() % 4) {
+      case 0: return static_cast<int>(random() % 4);
+      case 1: return static_cast<int>(random() % 10);
+      case 2: return static_cast<int>(random() % 20);
+      default: return static_cast<int>(random() % 45);
+    }
+  };
+  std::string s;
+  if (random() % 4 == 0) s += " \t\n"[random() % 3];
+  if (const auto sign = random() % 4; sign < 2) s += "+-"[sign];
+  if (random() % 5 == 0) s += std::string(random() % 4, '0');
+  s += digits(run_length());
+  if (random() % 4 != 0) {
+    s += '.';
+    if (random() % 5 == 0) s += std::string(random() % 6, '0');
+    s += digits(run_length());
+  }
+  if (random() % 3 != 0) {
+    s += "EeDd"[random() % 4];
+    if (const auto sign = random() % 3; sign < 2) s += "+-"[sign];
+    int magnitude;
+    switch (random() % 8) {
+      case 0: magnitude = static_cast<int>(random() % 100); break;
+      case 1: magnitude = 280 + static_cast<int>(random() % 100); break;  // the edges of the double range
+      case 2: magnitude = static_cast<int>(random() % 100000); break;
+      default: magnitude = static_cast<int>(random() % 400); break;
+    }
+    if (random() % 10 != 0) s += std::to_string(magnitude);
+    if (random() % 20 == 0) s = s.substr(0, s.size() - random() % 3);
+  }
+  static const char* tails[] = {"", "", "", "", "", "#", "!", "%", "&", "x", ",", ".", ".5",
+                                "+", "-", "E", " ", "\t", "\r", " 5", "\r%", " &", "\n7", "\0"};
+  s += tails[random() % (sizeof tails / sizeof *tails)];
+  if (random() % 30 == 0) s.insert(random() % (s.size() + 1), 1, " \t\n\r"[random() % 4]);
+  if (random() % 50 == 0) s = std::string(random() % 300, '1') + s;  // past the 255 examined
+  return s;
+}
+
+// The count of texts to try: VORNIK_TEXT_TO_NUMBER_TEXTS when set, else `normal`.
+int text_count(int normal) {
+  const char* v = std::getenv("VORNIK_TEXT_TO_NUMBER_TEXTS");
+  return v != nullptr ? std::atoi(v) : normal;
+}
+
+TEST(TextToNumber, FastPathsGiveTheStepwiseResults) {
+  std::mt19937_64 random(2027);
+  const int count = text_count(300000);
+  int errors = 0, zeros = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string text = generate_plain(random);
+    const outcome want = convert(text, rt::detail::text_to_number_stepwise);
+    const outcome got = convert(text);
+    ASSERT_EQ(got.error, want.error) << '"' << text << '"';
+    ASSERT_EQ(bits_of(got.value), bits_of(want.value)) << '"' << text << '"';
+    if (want.error != 0) ++errors;
+    if (want.error == 0 && want.value == 0) ++zeros;
+  }
+  // The texts reach both errors and zero, and mostly give a value.
+  EXPECT_GT(errors, count / 50);
+  EXPECT_LT(errors + zeros, count / 2);
+}
+
+TEST(TextToNumber, FastScalingGivesTheStepwiseResultForEveryPower) {
+  // 18 digits and every power of ten that scaling meets, and then some.
+  std::mt19937_64 random(99);
+  const int rounds = text_count(300000) / 3000 + 1;
+  for (int round = 0; round < rounds; ++round)
+    for (int p = -370; p <= 340; ++p) {
+      std::string text = std::to_string(100'000'000'000'000'000u + random() % 900'000'000'000'000'000u);
+      if (round % 3 == 1) text.resize(1 + random() % 18);  // fewer digits, padded with zeros
+      if (round % 3 == 2) text.back() = static_cast<char>('0' + (random() % 2) * 5);  // near halfway
+      text += "E" + std::to_string(p - 1);
+      const outcome want = convert(text, rt::detail::text_to_number_stepwise);
+      const outcome got = convert(text);
+      ASSERT_EQ(got.error, want.error) << text;
+      ASSERT_EQ(bits_of(got.value), bits_of(want.value)) << text;
+    }
+}
+
+TEST(TextToNumber, FastPathsGiveTheStepwiseResultsAtTheEdges) {
+  const std::vector<std::string> texts = {
+      "1.797693134862315E308", "1.7976931348623157E308", "1.7976931348623158E308",
+      "1.797693134862315807E308", "1.797693134862315808E308", "1.7976931348623159E308",
+      "2.2250738585072011E-308", "2.2250738585072014E-308", "4.9406564584124654E-324",
+      "2.4703282292062327E-324", "2.4703282292062328E-324", "1E-324", "1E-345", "1E-346",
+      "1E-347", "999999999999999999E-364", "1E309", "999999999999999999E290", "9E307",
+      "18446744073709551615", "18446744073709551616", "9007199254740993",
+      "123456789012345678901234567890", "." + std::string(40, '0') + "1",
+      "00000000000000000000000001", "0.000000000000000000000000", "2147483647&", "2147483648&",
+      "-2147483648&", "-2147483649&", "32767%", "32768%", "-32768%", "-32769%", "1.0%", "1E0&",
+      "12345678", "123456789", "1234567890123456", "12345678901234567", "123456789012345678",
+      "1234567890123456789", "12345678.12345678", "1234567812345678.", ".1234567812345678"};
+  for (const std::string& text : texts)
+    for (const char* sign : {"", "-", "+", " "}) {
+      const outcome want = convert(std::string(sign) + text, rt::detail::text_to_number_stepwise);
+      const outcome got = convert(std::string(sign) + text);
+      EXPECT_EQ(got.error, want.error) << sign << text;
+      EXPECT_EQ(bits_of(got.value), bits_of(want.value)) << sign << text;
+    }
 }
 
 }  // namespace
