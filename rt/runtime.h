@@ -77,13 +77,6 @@ class runtime {
   // The main sequence's last step: every open file closed.
   void normal_end(location at);
 
-  // --- For the traps and for tests ----------------------------------------------
-  std::uint16_t run_error_code() const { return run_error_code_; }
-  std::uint16_t current_location() const { return location_; }
-  bool in_service() const { return in_service_; }
-  rt::console& console() { return console_; }
-  rt::files& files() { return files_; }
-
  private:
   class call;  // one service call of the main sequence in progress
   class low_level_divide_handler;
