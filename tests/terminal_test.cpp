@@ -63,10 +63,11 @@ class Terminal : public ::testing::Test {
 
   std::string tmux(const std::string& args) { return output_of("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
 
-  // Starts `script` in the directory on an 80 x 25 terminal.
-  void start(const std::string& script) {
+  // Starts `script` in the directory on a terminal of 80 x 25, or as given.
+  void start(const std::string& script, int columns = 80, int rows = 25) {
     std::ofstream(dir_ / "script.sh") << "cd '" << dir_.string() << "'\n" << script << "\nsleep 60\n";
-    tmux("new-session -d -x 80 -y 25 'env TERM=xterm-256color sh " + (dir_ / "script.sh").string() + "'");
+    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " 'env TERM=xterm-256color sh " + (dir_ / "script.sh").string() + "'");
   }
   // Waits until `done` holds, a bounded number of times.
   template <class F>
@@ -101,6 +102,17 @@ TEST_F(Terminal, NormalRunLeavesTheBannerAndTheCursorBelowIt) {
   EXPECT_EQ(trimmed(rows[3]), "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls");
   for (std::size_t r = 4; r < rows.size(); ++r) EXPECT_EQ(trimmed(rows[r]), "") << r;
   EXPECT_EQ(cursor(), "0,5\n");
+}
+
+TEST_F(Terminal, ALargerTerminalIsClearedWhole) {
+  start("seq 1 60 | sed 's/$/ old text old text old text old text old text old text old text old text/'; "s +
+            VORNIK_BINARY + " /x; echo $? > rc",
+        120, 40);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "rc"); }));
+  const auto rows = screen();
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_EQ(trimmed(rows[1]), "Vornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software");
+  for (const auto& row : rows) EXPECT_EQ(row.find("old text"), std::string::npos) << row;
 }
 
 TEST_F(Terminal, ErrorOnTheConsoleWaitsForOneKey) {

@@ -174,6 +174,9 @@ void bios::choose_mode() {
   }
   screen_.set_mode(mode, rows);
   forget_terminal();
+  // The first drawing clears the whole terminal, so that nothing of what stood
+  // there before shows beside or below the PC screen.
+  clear_terminal_ = fd_ >= 0;
 }
 
 void bios::forget_terminal() {
