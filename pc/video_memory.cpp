@@ -39,14 +39,23 @@ void video_memory::set_mode(std::uint8_t mode, std::uint8_t rows) {
   active_page_ = 0;
   cursor_words_.fill(0);
   cursor_type_ = t.monochrome ? cursor_type_monochrome : cursor_type_colour;
-  if (t.text) {
-    for (std::size_t i = 0; i + 1 < memory_.size(); i += 2) {
-      memory_[i] = ' ';
-      memory_[i + 1] = 0x07;
+  blanked_pages_ = 0;
+}
+
+// The mode set blanks every page; a page is blanked when it is first looked
+// at, so that a run that uses one page touches only that page's memory.
+std::uint8_t* video_memory::page_start(std::uint8_t page) const {
+  const std::uint8_t p = valid_page(page) ? page : 0;
+  std::uint8_t* const start = memory_.data() + p * page_size();
+  if (!(blanked_pages_ & (1u << p))) {
+    blanked_pages_ = static_cast<std::uint8_t>(blanked_pages_ | (1u << p));
+    const bool text = traits_of_mode(mode_).text;
+    for (std::size_t i = 0; i + 1 < page_size(); i += 2) {
+      start[i] = text ? ' ' : 0;
+      start[i + 1] = text ? 0x07 : 0;
     }
-  } else {
-    memory_.fill(0);
   }
+  return start;
 }
 
 std::size_t video_memory::page_size() const {
@@ -66,13 +75,9 @@ void video_memory::set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t 
   cursor_word(page) = static_cast<std::uint16_t>(row << 8 | column);
 }
 
-std::uint8_t* video_memory::buffer(std::uint8_t page) {
-  return memory_.data() + (valid_page(page) ? page : 0) * page_size();
-}
+std::uint8_t* video_memory::buffer(std::uint8_t page) { return page_start(page); }
 
-const std::uint8_t* video_memory::buffer(std::uint8_t page) const {
-  return memory_.data() + (valid_page(page) ? page : 0) * page_size();
-}
+const std::uint8_t* video_memory::buffer(std::uint8_t page) const { return page_start(page); }
 
 video_cell video_memory::cell(std::uint8_t page, int row, int column) const {
   if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return {0, 0};

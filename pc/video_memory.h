@@ -90,7 +90,11 @@ class video_memory {
   bool valid_page(std::uint8_t page) const { return page < page_count(); }
   void line_feed(std::uint8_t page);
 
-  std::array<std::uint8_t, buffer_size> memory_{};
+  std::uint8_t* page_start(std::uint8_t page) const;
+
+  // Filled page by page as the pages are first used (see page_start).
+  mutable std::array<std::uint8_t, buffer_size> memory_;
+  mutable std::uint8_t blanked_pages_ = 0;
   std::array<std::uint16_t, 8> cursor_words_{};
   std::uint16_t cursor_type_ = cursor_type_colour;
   std::uint8_t mode_ = 3;
