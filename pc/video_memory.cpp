@@ -50,9 +50,14 @@ std::uint8_t* video_memory::page_start(std::uint8_t page) const {
   if (!(blanked_pages_ & (1u << p))) {
     blanked_pages_ = static_cast<std::uint8_t>(blanked_pages_ | (1u << p));
     const bool text = traits_of_mode(mode_).text;
-    for (std::size_t i = 0; i + 1 < page_size(); i += 2) {
-      start[i] = text ? ' ' : 0;
-      start[i + 1] = text ? 0x07 : 0;
+    // One blank cell, then copies of what is already blank, doubling.
+    const std::size_t size = page_size();
+    start[0] = text ? ' ' : 0;
+    start[1] = text ? 0x07 : 0;
+    for (std::size_t done = 2; done < size;) {
+      const std::size_t more = std::min(done, size - done);
+      std::memcpy(start + done, start, more);
+      done += more;
     }
   }
   return start;
