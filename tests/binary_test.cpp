@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support.h"
 
 #ifndef VORNIK_BINARY
 #error "VORNIK_BINARY names the program under test"
@@ -20,26 +20,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string banner =
-    "\r\nVornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software\r\n\r\n"
-    "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls\r\n\r\n";
+using test_support::banner;
+using test_support::read_file;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool have(const char* tool) {
-  return std::system(("command -v "s + tool + " >/dev/null 2>&1").c_str()) == 0;
+// The preloaded fake clock, or an empty path when it is not installed.
+fs::path fake_clock() {
+  std::error_code ec;
+  for (const auto& arch : fs::directory_iterator("/usr/lib", ec)) {
+    const fs::path library = arch.path() / "faketime" / "libfaketime.so.1";
+    if (fs::exists(library, ec)) return library;
+  }
+  return {};
 }
 
 class Binary : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vornik-binary-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = test_support::temporary_directory("vornik-binary");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -53,14 +50,17 @@ class Binary : public ::testing::Test {
   // The program at a set local time, standard output to the file `out`.
   int vornik_at(const std::string& time, const std::string& args) {
     // A frozen clock: the run reads exactly this second, however loaded the machine.
-    return sh("TZ=UTC faketime -f '2026-12-20 " + time + "' " + VORNIK_BINARY + " " + args + " > out");
+    // The library is preloaded directly: the faketime wrapper keeps a named
+    // semaphore per process, which a stale one of the same number can block.
+    return sh("TZ=UTC LD_PRELOAD=" + fake_clock().string() + " FAKETIME='2026-12-20 " + time + "' " +
+              VORNIK_BINARY + " " + args + " > out");
   }
 
   fs::path dir_;
 };
 
 TEST_F(Binary, TimeInThenTimeOut) {
-  if (!have("faketime")) GTEST_SKIP() << "faketime is not installed";
+  if (fake_clock().empty()) GTEST_SKIP() << "libfaketime is not installed";
   ASSERT_EQ(vornik_at("12:34:56", "/i"), 0);
   EXPECT_EQ(read_file(dir_ / "vornikin.dat"), " 754.9333\r\n12:34:56\r\n");
   EXPECT_EQ(read_file(dir_ / "out"), banner);

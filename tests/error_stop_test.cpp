@@ -8,6 +8,8 @@
 #include "app/main_sequence.h"
 #include "pc/sim/pc.h"
 #include "rt/runtime.h"
+#include "support.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -15,27 +17,13 @@ namespace critical = pc::sim::critical;
 
 const std::string genuine = " 754.9333\r\n12:34:56\r\n";
 const std::string entry = "In > 12:34:56  Out > 13:05:10  Elapsed (min.) >  30.2334\r\n";
-const std::string banner =
-    "\r\nVornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software\r\n\r\n"
-    "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls\r\n\r\n";
+using test_support::banner;
 
 std::string report_line(const std::string& message, const std::string& location) {
   return message + " in module VORNIK10 at address 1244:" + location;
 }
 
-struct machine {
-  pc::sim::pc pc;
-  explicit machine(bool console = false) {
-    if (!console) pc.dos.stdout_info = pc.dos.stdin_info = 0;
-    pc.dos.time = {13, 5, 10, 0};
-  }
-  int run(std::string_view tail) {
-    pc.dos.set_command_tail(tail);
-    rt::runtime r(pc.machine);
-    return r.run(app::main_sequence);
-  }
-  std::optional<std::string> file(const std::string& name) { return pc.dos.disk.file("C:\\" + name); }
-};
+using machine = test_support::whole_run;
 
 TEST(ErrorOnTheConsole, ScreenKeyPromptAndCursor) {
   machine m(true);
@@ -82,7 +70,7 @@ TEST(ErrorOnTheConsole, NoKeyPromptUnlessBothStreamsAreTheConsole) {
 
 TEST(ErrorOnTheConsole, NormalEndShowsNoPrompt) {
   machine m(true);
-  m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+  m.put("VORNIKIN.DAT", genuine);
   EXPECT_EQ(m.run(" /o"), 0);
   EXPECT_EQ(m.pc.dos.keys_read, 0);
   EXPECT_EQ(m.pc.bios.row_text(6), entry.substr(0, entry.size() - 2));
@@ -114,8 +102,8 @@ pc::sim::fault critical_on(std::uint16_t function, std::uint8_t ah, std::uint8_t
 TEST_P(CriticalErrors, ReportTheirErrorAndLeaveTheFiles) {
   const critical_case& c = GetParam();
   machine m;
-  if (c.time_in_there) m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
-  if (!c.log_before.empty()) m.pc.dos.disk.put_file("C:\\VORNIK.LOG", c.log_before);
+  if (c.time_in_there) m.put("VORNIKIN.DAT", genuine);
+  if (!c.log_before.empty()) m.put("VORNIK.LOG", c.log_before);
   m.pc.dos.disk.add_fault(c.fault);
   EXPECT_EQ(m.run(c.tail), c.code);
   const std::string& out = m.pc.dos.standard_output;
@@ -162,16 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "Device I/O error", "026B", 57},
         critical_case{"append positioning reads", " /o", true, "old\r\n",
                       critical_on(0x3F, critical::read_data, critical::not_ready, 2), "Disk not ready", "0338", 71}),
-    [](const auto& test) {
-      std::string name = test.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    test_support::described());
 
 TEST(CriticalErrors, SharingViolationNotedFirst) {
   machine m;
-  m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+  m.put("VORNIKIN.DAT", genuine);
   pc::sim::fault f = critical_on(0x3D, critical::read_data, critical::not_ready);
   f.extended = 0x20;
   m.pc.dos.disk.add_fault(f);
@@ -198,8 +181,8 @@ TEST(CriticalErrors, DriveNotReadyAtTheTimeInOpen) {
 // location value of the same call.
 TEST(ErrorStop, FailedWriteWhileClosingGivesASecondReport) {
   machine m;
-  m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
-  m.pc.dos.disk.put_file("C:\\VORNIK.LOG", "old\r\n");
+  m.put("VORNIKIN.DAT", genuine);
+  m.put("VORNIK.LOG", "old\r\n");
   // The log's data write at its close meets a divide fault (error 11) before
   // DOS takes it; the error stop's own close then finds the disk full.
   bool faulted = false;
@@ -223,7 +206,7 @@ TEST(ErrorStop, FailedWriteWhileClosingGivesASecondReport) {
 
 TEST(ErrorStop, DiskFullAtTheLogsClose) {
   machine m;
-  m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+  m.put("VORNIKIN.DAT", genuine);
   m.pc.dos.disk.free_bytes = 20;
   EXPECT_EQ(m.run(" /o"), 61);
   EXPECT_EQ(m.pc.dos.standard_output, banner + "\r\n" + entry + "\r\n" + report_line("Disk full", "0354") + "\r\n");
@@ -234,14 +217,14 @@ TEST(ErrorStop, DiskFullAtTheLogsClose) {
 TEST(ErrorStop, ReadOnlyFilesAndNoHandles) {
   {
     machine m;
-    m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine, true);
+    m.put("VORNIKIN.DAT", genuine, true);
     EXPECT_EQ(m.run(" /i"), 75);
     EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
   }
   {
     machine m;
-    m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
-    m.pc.dos.disk.put_file("C:\\VORNIK.LOG", "old\r\n", true);
+    m.put("VORNIKIN.DAT", genuine);
+    m.put("VORNIK.LOG", "old\r\n", true);
     EXPECT_EQ(m.run(" /o"), 75);
     EXPECT_EQ(m.file("VORNIK.LOG"), "old\r\n");
   }
@@ -252,7 +235,7 @@ TEST(ErrorStop, ReadOnlyFilesAndNoHandles) {
   }
   {
     machine m;
-    m.pc.dos.disk.put_file("C:\\VORNIKIN.DAT", genuine);
+    m.put("VORNIKIN.DAT", genuine);
     m.pc.dos.disk.handle_table = 5;
     EXPECT_EQ(m.run(" /o"), 53);
   }

@@ -10,14 +10,14 @@
 #include "app/main_sequence.h"
 #include "pc/sim/pc.h"
 #include "rt/runtime.h"
+#include "support.h"
+#include "whole_run.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-const std::string banner =
-    "\r\nVornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software\r\n\r\n"
-    "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls\r\n\r\n";
+using test_support::banner;
 
 std::string report(const std::string& message, const std::string& location) {
   return "\r\n" + message + " in module VORNIK10 at address 1244:" + location + "\r\n";
@@ -30,23 +30,7 @@ std::string entry(const std::string& in, const std::string& out, const std::stri
 const std::string time_in_file = "VORNIKIN.DAT";
 const std::string log_file = "VORNIK.LOG";
 
-struct machine {
-  pc::sim::pc pc;
-
-  machine() {
-    pc.dos.stdout_info = 0;  // a file
-    pc.dos.stdin_info = 0;
-  }
-  int run(std::string_view tail, pc::dos_time time) {
-    pc.dos.standard_output.clear();
-    pc.dos.set_command_tail(tail);
-    pc.dos.time = time;
-    rt::runtime r(pc.machine);
-    return r.run(app::main_sequence);
-  }
-  void put(const std::string& name, const std::string& bytes) { pc.dos.disk.put_file("C:\\" + name, bytes); }
-  std::optional<std::string> file(const std::string& name) { return pc.dos.disk.file("C:\\" + name); }
-};
+using machine = test_support::whole_run;
 
 struct program_case {
   const char* what;
@@ -128,12 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         time_out_error("a percent sign", "%5\r\n12:34:56\r\n", "Type mismatch", "029E", 13),
         time_out_error("beyond the double range", "1E400\r\n12:34:56\r\n", "Overflow", "029E", 6),
         time_out_error("beyond the single range", "1E39\r\n12:34:56\r\n", "Overflow", "029E", 6)),
-    [](const auto& test) {
-      std::string name = test.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    test_support::described());
 
 TEST(ProgramRuns, TheSwitchIsTheLastTwoCharactersInEitherCase) {
   enum job { none, time_in, time_out };

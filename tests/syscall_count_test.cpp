@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 #ifndef VORNIK_BINARY
 #error "VORNIK_BINARY names the program under test"
 #endif
@@ -58,8 +60,7 @@ class SystemCalls : public ::testing::Test {
   void SetUp() override {
     if (std::system("strace -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "strace is missing or cannot trace here";
-    char pattern[] = "/tmp/vornik-syscalls-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = test_support::temporary_directory("vornik-syscalls");
     dir_ = fs::canonical(dir_);
   }
   void TearDown() override {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
+
 #ifndef VORNIK_BINARY
 #error "VORNIK_BINARY names the program under test"
 #endif
@@ -23,23 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::output_of;
+using test_support::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -51,9 +38,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char pattern[] = "/tmp/vornik-terminal-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    if (!test_support::have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    dir_ = test_support::temporary_directory("vornik-terminal");
     socket_ = "vornik-test-" + std::to_string(getpid());
   }
   void TearDown() override {

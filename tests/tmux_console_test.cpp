@@ -11,28 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using test_support::output_of;
 
 class TerminalConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char pattern[] = "/tmp/vornik-console-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    if (!test_support::have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    dir_ = test_support::temporary_directory("vornik-console");
+    ASSERT_FALSE(dir_.empty());
     socket_ = "vornik-console-" + std::to_string(::getpid());
     std::ofstream(dir_ / "tmux.conf") << "set -g status off\nset -g default-terminal screen\n";
   }

@@ -1,0 +1,64 @@
+// What the tests share: the banner's exact bytes, files and commands of the
+// host, and the name of a table row as a test name.
+#pragma once
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+// The five banner lines as a redirected stream holds them. Written out here,
+// not taken from the program's own constants, so that a change to the banner
+// shows as a failing test.
+inline const std::string banner =
+    "\r\nVornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software\r\n\r\n"
+    "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls\r\n\r\n";
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What a shell command writes to its standard output.
+inline std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+inline bool have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A new directory of its own under /tmp, named from `prefix`.
+inline fs::path temporary_directory(const std::string& prefix) {
+  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
+// A table row's description as a parameterised test's name.
+struct described {
+  template <class Info>
+  std::string operator()(const Info& test) const {
+    std::string name = test.param.what;
+    for (char& ch : name)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+  }
+};
+
+}  // namespace test_support
