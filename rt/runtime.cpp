@@ -201,7 +201,7 @@ void runtime::start_up() {
   const std::size_t block = dos.memory_paragraphs();
   const std::size_t below_data = 0x10 + code_paragraphs;
   const std::size_t data_paragraphs = block > below_data ? std::min<std::size_t>(block - below_data, data_area_limit / 16) : 0;
-  data_area_ = data_paragraphs * 16;
+  const std::size_t data_area = data_paragraphs * 16;
   if (block > below_data + data_paragraphs) dos.resize_memory(static_cast<std::uint16_t>(below_data + data_paragraphs));
 
   // 3. The main sequence's variables start as 0 and the empty text: they are
@@ -242,7 +242,7 @@ void runtime::start_up() {
   taken_.console = true;
 
   // 9. The data area must reach above the top of the stack.
-  if (data_area_ <= static_data_size + stack_size) raise_error(code::startup_out_of_memory);
+  if (data_area <= static_data_size + stack_size) raise_error(code::startup_out_of_memory);
 
   // 10. Output kind, and Ctrl-Break checking saved and switched off.
   console_.output_kind_test();
@@ -251,7 +251,7 @@ void runtime::start_up() {
   taken_.break_setting = true;
 
   // 11. Text space.
-  texts_.set_up(data_area_ - static_data_size - stack_size);
+  texts_.set_up(data_area - static_data_size - stack_size);
 
   // 12. Floating-point reset: the software arithmetic keeps no state to reset.
 }
@@ -350,37 +350,33 @@ void runtime::exit_sequence() {
     key_prompt_done_ = true;
     key_prompt();
   }
+  // What start-up took over is given back once; a part counts as given back
+  // only when all of it is, so that a divide fault in the middle of it (the
+  // low-level failure, which runs this sequence again) leaves nothing behind.
+  const auto give_back = [](bool& taken, auto&& steps) {
+    if (!taken) return;
+    steps();
+    taken = false;
+  };
   // 3. Console finish.
-  if (taken_.console) {
-    taken_.console = false;
-    console_.finish();
-  }
+  give_back(taken_.console, [&] { console_.finish(); });
   // 4. Ctrl-Break checking as it was.
-  if (taken_.break_setting) {
-    taken_.break_setting = false;
-    dos.set_break_checking(saved_break_);
-  }
+  give_back(taken_.break_setting, [&] { dos.set_break_checking(saved_break_); });
   // 5. The traps' vectors.
-  if (taken_.traps) {
-    taken_.traps = false;
+  give_back(taken_.traps, [&] {
     dos.set_vector(0x00, saved_traps_[0]);
     dos.set_vector(0x04, saved_traps_[1]);
     dos.set_vector(0x24, saved_traps_[2]);
-  }
+  });
   // 6. The floating-point vectors, then the low-level divide handler's.
-  if (taken_.floating_point_vectors) {
-    taken_.floating_point_vectors = false;
+  give_back(taken_.floating_point_vectors, [&] {
     for (std::uint8_t i = 0; i < 10; ++i) dos.set_vector(static_cast<std::uint8_t>(0x34 + i), saved_floating_point_[i]);
-  }
-  if (taken_.coprocessor_vectors) {
-    taken_.coprocessor_vectors = false;
+  });
+  give_back(taken_.coprocessor_vectors, [&] {
     dos.set_vector(0x02, saved_coprocessor_[0]);
     dos.set_vector(0x23, saved_coprocessor_[1]);
-  }
-  if (taken_.low_level_divide) {
-    taken_.low_level_divide = false;
-    dos.set_vector(0x00, saved_low_level_divide_);
-  }
+  });
+  give_back(taken_.low_level_divide, [&] { dos.set_vector(0x00, saved_low_level_divide_); });
   // 7. Back to DOS with the return code (the caller hands it on).
 }
 
@@ -485,10 +481,9 @@ void runtime::close(location at, std::int16_t file_number) {
 }
 
 void runtime::normal_end(location at) {
+  // The run error code is still 0: an error stop never comes back here.
   call c(*this, at);
-  run_error_code_ = 0;
   files_.close({});
-  return_code_ = 0;
 }
 
 }  // namespace rt

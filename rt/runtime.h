@@ -121,7 +121,6 @@ class runtime {
   pc::vector saved_floating_point_[10]{};  // 34h to 3Dh
   bool saved_break_ = false;
   bool key_prompt_done_ = false;
-  std::size_t data_area_ = 0;
   std::uint16_t run_error_code_ = 0;
   std::uint16_t location_ = 0;
   bool in_service_ = false;

@@ -170,6 +170,19 @@ TEST(CriticalErrors, WriteProtectedDiskIsResetFirst) {
   EXPECT_FALSE(m.file("VORNIKIN.DAT"));
 }
 
+TEST(CriticalErrors, ACriticalErrorDuringTheDiskResetIsIgnored) {
+  machine m;
+  m.pc.dos.disk.write_protected = true;
+  std::optional<pc::critical_action> answer;
+  m.pc.dos.before_request = [&](const pc::sim::request& r) {
+    if (r.function == 0x0D)
+      answer = m.pc.dos.vectors.critical_error({.ah = 0x3F, .drive = 2, .code = pc::critical_code::not_ready});
+  };
+  EXPECT_EQ(m.run(" /i"), 70);
+  EXPECT_EQ(answer, pc::critical_action::ignore);
+  EXPECT_NE(m.pc.dos.standard_output.find(report_line("Permission denied", "01F6")), std::string::npos);
+}
+
 TEST(CriticalErrors, DriveNotReadyAtTheTimeInOpen) {
   machine m;
   m.pc.dos.disk.not_ready = true;

@@ -250,6 +250,20 @@ TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
   EXPECT_EQ(pc.dos.vectors.all(), vectors);
 }
 
+TEST(Traps, DivideFaultBetweenTheLastTwoExitStepsIsLowLevelFailure) {
+  // Vector 34h is given back in exit step 6, after the divide trap (step 5).
+  redirected_pc pc;
+  const auto vectors = pc.dos.vectors.all();
+  int sets_of_34h = 0;
+  pc.dos.before_request = [&](const pc::sim::request& r) {
+    if (r.function == 0x25 && r.handle == 0x34 && ++sets_of_34h == 2) pc.dos.vectors.interrupt(0x00);
+  };
+  EXPECT_EQ(pc.run(note_run), 255);
+  EXPECT_TRUE(last.ran);
+  EXPECT_EQ(pc.dos.standard_output, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n");
+  EXPECT_EQ(pc.dos.vectors.all(), vectors);
+}
+
 TEST(Traps, DivideFaultWhileTheMainSequenceRunsIsError11) {
   redirected_pc pc;
   divide_fault_on(pc.dos, 0x2C, 0);
