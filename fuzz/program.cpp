@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "app/main_sequence.h"
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/messages.h"
 #include "rt/number_text.h"
 #include "rt/runtime.h"
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const bool has_time_in = flags & flag::time_in;
   const bool has_log = flags & flag::log;
 
-  pc::sim::pc sim;
+  pc::sim::computer sim;
   sim.dos.stdout_info = 0;  // a file: the stream holds every line
   sim.dos.stdin_info = 0;
   sim.dos.set_command_tail(tail);

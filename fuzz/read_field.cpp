@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/error.h"
 #include "rt/files.h"
 #include "rt/text.h"
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::uint16_t chunk = input[0];
   const std::string file(reinterpret_cast<const char*>(input + 1), size - 1);
 
-  pc::sim::pc sim;
+  pc::sim::computer sim;
   no_critical_error trap;
   sim.dos.vectors.set(0x24, pc::vector{pc::far_ptr{0x2000, 0x0100}, &trap});
   sim.dos.disk.set_current_directory("C:\\WORK");

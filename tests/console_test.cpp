@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::uint16_t word(int high, int low) { return static_cast<std::uint16_t>(high <
 // One run's machine and console; the display is set up before the console
 // looks at it.
 struct run {
-  pc::sim::pc pc;
+  pc::sim::computer pc;
   std::unique_ptr<rt::console> console;
 
   explicit run(const geometry& g = geometries[0]) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/main_sequence.h"
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/runtime.h"
 #include "support.h"
 #include "whole_run.h"

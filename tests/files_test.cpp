@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/error.h"
 
 namespace {
@@ -87,7 +87,7 @@ class files_test : public ::testing::Test {
   // The bytes of a file in the current directory, or "<none>".
   std::string bytes(std::string_view name) const { return disk.file(name).value_or("<none>"); }
 
-  pc::sim::pc sim;
+  pc::sim::computer sim;
   pc::sim::dos& dos = sim.dos;
   pc::sim::disk& disk = sim.dos.disk;
   rt::text_space space;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/error.h"
 #include "rt/runtime.h"
 
@@ -31,7 +31,7 @@ void fail_in_clock_text(rt::runtime& rt) {
   rt.normal_end({0x0359});
 }
 
-struct redirected_pc : pc::sim::pc {
+struct redirected_pc : pc::sim::computer {
   redirected_pc() {
     dos.stdout_info = 0;  // a file
     dos.stdin_info = 0;
