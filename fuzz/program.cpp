@@ -208,9 +208,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   std::optional<pc::sim::fault> fault;
   int countdown = 0;
   if (flags & flag::fault) {
-    static constexpr std::uint16_t functions[] = {0x47, 0x3D, 0x3C, 0x3F, 0x40, 0x42, 0x3E, 0x4400};
+    namespace function = pc::dos_function;
+    namespace critical = pc::critical_code;
+    static constexpr std::uint16_t functions[] = {function::current_directory, function::open, function::create,
+                                                  function::read, function::write, function::seek,
+                                                  function::close, function::get_device_info};
     static constexpr std::uint16_t errors[] = {2, 3, 4, 5, 6, 12, 0x20, 0x21};
-    static constexpr std::uint8_t criticals[] = {0x00, 0x01, 0x02, 0x07, 0x09, 0x0A, 0x0B, 0x0C};
+    static constexpr std::uint8_t criticals[] = {critical::write_protected, critical::unknown_unit,
+                                                 critical::not_ready, critical::unknown_media,
+                                                 critical::out_of_paper, critical::write_fault,
+                                                 critical::read_fault, critical::general_failure};
     fault = pc::sim::fault{.function = functions[fault_function % 8], .nth = 1};
     countdown = 1 + (fault_function >> 3) % 8;
     const std::uint8_t pick = fault_detail & 7;
@@ -218,7 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       case 0: fault->error = errors[pick]; break;
       case 1:
         fault->critical = pc::critical_error_info{
-            .ah = static_cast<std::uint8_t>(fault_detail & 0x80 ? 0xB8 : 0x3F), .drive = 2, .code = criticals[pick],
+            .ah = fault_detail & 0x80 ? pc::critical_ah::character_device : pc::critical_ah::write_data,
+            .drive = 2,
+            .code = criticals[pick],
             .block_device = !(fault_detail & 0x80)};
         break;
       default: fault->count = static_cast<std::uint16_t>(fault_detail >> 5); break;
@@ -226,10 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // "Not found" from an open of a file that is there would be a disk that
     // lies: the program would rightly create the file, and DOS's create
     // empties it. Such an open fails with "fail on INT 24h" instead.
-    if (fault->function == 0x3D && fault->error == 2) fault->error = 0x53;
+    if (fault->function == function::open && fault->error == 2) fault->error = 0x53;
     if (fault->error == 5) fault->extended = (fault_detail & 0x40) ? 0x20 : 0;
     sim.dos.before_request = [&](const pc::sim::request& r) {
-      const bool about_files = r.function == 0x47 || r.function == 0x3D || r.function == 0x3C || r.handle >= 5;
+      const bool about_files = r.function == function::current_directory || r.function == function::open ||
+                               r.function == function::create || r.handle >= 5;
       if (fault && r.function == fault->function && about_files && --countdown == 0) {
         disk.add_fault(*fault);
         fault.reset();

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   sim.dos.disk.put_file("C:\\WORK\\VORNIKIN.DAT", file);
   if (chunk != 0)
     for (std::size_t n = 1; n <= file.size() / chunk + 2; ++n)
-      sim.dos.disk.add_fault({.function = 0x3F, .nth = 1 + static_cast<int>(n - 1), .count = chunk});
+      sim.dos.disk.add_fault({.function = pc::dos_function::read, .nth = 1 + static_cast<int>(n - 1), .count = chunk});
 
   rt::text_space space;
   rt::files files(sim.dos, space);
@@ -173,6 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   check(sim.dos.disk.files_open() == 0, "no handle is left open at DOS");
   check(space.room() == space.size(), "the buffer goes back to the text space");
   check(sim.dos.disk.file("C:\\WORK\\VORNIKIN.DAT") == file, "reading changes nothing on the disk");
-  check(sim.dos.requests_of(0x40).empty(), "reading writes nothing");
+  check(sim.dos.requests_of(pc::dos_function::write).empty(), "reading writes nothing");
   return 0;
 }

@@ -1,7 +1,8 @@
 // The MS-DOS services the run-time asks for, one method per request.
 //
-// A request either succeeds with a value or fails with a DOS error code, as the
-// real INT 21h services do (carry flag set, AX holding the code). Counts go in and
+// A request either succeeds with a value or fails with a DOS error code (see
+// pc/dos_conventions.h for the codes and the function numbers), as the real
+// INT 21h services do (carry flag set, AX holding the code). Counts go in and
 // come back out: a full disk is a short count, not an error. A critical error
 // (drive not ready, write-protected disk, device fault) does not come back here at
 // all: the machine enters the code behind vector 24h, which never returns.
@@ -11,25 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "pc/dos_conventions.h"
 #include "pc/vectors.h"
 
 namespace pc {
-
-// DOS error codes the run-time tells apart (AX after a failed request).
-namespace dos_error {
-inline constexpr std::uint16_t invalid_function = 1;
-inline constexpr std::uint16_t file_not_found = 2;
-inline constexpr std::uint16_t path_not_found = 3;
-inline constexpr std::uint16_t too_many_open_files = 4;
-inline constexpr std::uint16_t access_denied = 5;
-inline constexpr std::uint16_t invalid_handle = 6;
-inline constexpr std::uint16_t invalid_access = 12;
-inline constexpr std::uint16_t invalid_drive = 15;
-inline constexpr std::uint16_t sharing_violation = 0x20;
-inline constexpr std::uint16_t lock_violation = 0x21;
-inline constexpr std::uint16_t cannot_make_directory_entry = 0x52;
-inline constexpr std::uint16_t fail_on_int24 = 0x53;
-}  // namespace dos_error
 
 template <class T>
 struct dos_result {
@@ -56,28 +42,6 @@ struct extended_error {
   std::uint8_t action = 0;
   std::uint8_t locus = 0;
 };
-
-// Device information word (function 4400h).
-namespace device_info {
-inline constexpr std::uint16_t console_input = 0x0001;
-inline constexpr std::uint16_t console_output = 0x0002;
-inline constexpr std::uint16_t null_device = 0x0004;
-inline constexpr std::uint16_t character_device = 0x0080;
-}  // namespace device_info
-
-// Access codes of function 3Dh (sharing bits 0: compatibility mode).
-namespace access {
-inline constexpr std::uint8_t read = 0;
-inline constexpr std::uint8_t write = 1;
-inline constexpr std::uint8_t read_write = 2;
-}  // namespace access
-
-// Seek methods of function 42h.
-namespace seek_from {
-inline constexpr std::uint8_t start = 0;
-inline constexpr std::uint8_t current = 1;
-inline constexpr std::uint8_t end = 2;
-}  // namespace seek_from
 
 class dos {
  public:

@@ -41,7 +41,7 @@ TEST(SimBiosTeletype, ControlBytesAndWrapping) {
     type(b, c.bytes);
     for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(b.row_text(int(i)), c.rows[i]);
     EXPECT_EQ(cursor(b), c.cursor);
-    EXPECT_EQ(b.calls_of(0x0E).size(), c.bytes.size());
+    EXPECT_EQ(b.calls_of(pc::sim::bios_function::teletype).size(), c.bytes.size());
   }
 }
 

@@ -15,6 +15,7 @@ namespace {
 using pc::display_adapter;
 using pc::video_cell;
 using pc::sim::bios_call;
+namespace bios_function = pc::sim::bios_function;
 
 struct geometry {
   const char* name;
@@ -86,16 +87,16 @@ TEST(ConsoleClearScreen, EveryCellBlankOnEveryGeometry) {
     // then the clear screen runs its steps in order.
     const bool palette = g.adapter == display_adapter::ega || g.adapter == display_adapter::vga;
     std::vector<bios_call> expected;
-    if (palette) expected.push_back({0x1002, 0x1002});
+    if (palette) expected.push_back({bios_function::set_palette, 0x1002});
     const int n = g.rows;
     const int w = g.width;
     expected.insert(expected.end(), {
-                                        {0x06, 0x0600, 0x0700, 0x0000, word(n - 2, w - 1)},
-                                        {0x01, 0x0100, 0, 0x2707, 0},
-                                        {0x02, 0x0200, 0, 0, 0},
-                                        {0x02, 0x0200, 0, 0, word(n - 1, 0)},
-                                        {0x09, 0x0920, 0x0007, static_cast<std::uint16_t>(w), 0},
-                                        {0x02, 0x0200, 0, 0, 0},
+                                        {bios_function::scroll_up, 0x0600, 0x0700, 0x0000, word(n - 2, w - 1)},
+                                        {bios_function::set_cursor_type, 0x0100, 0, 0x2707, 0},
+                                        {bios_function::set_cursor_position, 0x0200, 0, 0, 0},
+                                        {bios_function::set_cursor_position, 0x0200, 0, 0, word(n - 1, 0)},
+                                        {bios_function::write_char_attribute, 0x0920, 0x0007, static_cast<std::uint16_t>(w), 0},
+                                        {bios_function::set_cursor_position, 0x0200, 0, 0, 0},
                                     });
     EXPECT_EQ(r.pc.bios.calls, expected);
     ASSERT_EQ(r.pc.bios.palette.has_value(), palette);
@@ -107,7 +108,7 @@ TEST(ConsoleClearScreen, EveryCellBlankOnEveryGeometry) {
     // The first-time work is done once: a second clear loads no palette.
     r.pc.bios.calls.clear();
     con.clear_screen();
-    EXPECT_TRUE(r.pc.bios.calls_of(0x1002).empty());
+    EXPECT_TRUE(r.pc.bios.calls_of(bios_function::set_palette).empty());
   }
 }
 
@@ -171,9 +172,9 @@ TEST(ConsoleWriteLine, ScrollAtTheBottomOfTheViewportLeavesRowNAlone) {
     EXPECT_EQ(con.row(), n - 1);
     EXPECT_EQ(r.cursor_word(), word(n - 2, 0));
 
-    const auto scrolls = r.pc.bios.calls_of(0x06);
+    const auto scrolls = r.pc.bios.calls_of(bios_function::scroll_up);
     ASSERT_EQ(scrolls.size(), 2u);
-    for (const bios_call& s : scrolls) EXPECT_EQ(s, (bios_call{0x06, 0x0601, 0x0700, 0x0000, word(n - 2, g.width - 1)}));
+    for (const bios_call& s : scrolls) EXPECT_EQ(s, (bios_call{bios_function::scroll_up, 0x0601, 0x0700, 0x0000, word(n - 2, g.width - 1)}));
   }
 }
 
@@ -212,7 +213,7 @@ TEST(ConsoleWriteLine, GlyphBytesAreWrittenLikePrintableBytes) {
   for (std::size_t i = 0; i < glyphs.size(); ++i)
     EXPECT_EQ(r.pc.bios.cell(0, int(i)), (video_cell{static_cast<std::uint8_t>(glyphs[i]), 0x07})) << i;
   EXPECT_EQ(con.row(), 2);
-  EXPECT_TRUE(r.pc.dos.requests_of(0x06).empty());
+  EXPECT_TRUE(r.pc.dos.requests_of(pc::dos_function::direct_console_output).empty());
 }
 
 TEST(ConsoleWriteLine, ControlBytesMoveTheOutputPosition) {
@@ -258,7 +259,7 @@ TEST(ConsoleWriteLine, FormFeedClearsTheWholeScreen) {
   EXPECT_EQ(r.row(2), "");
   EXPECT_EQ(r.pc.bios.cell(24, 3), (video_cell{' ', 0x07}));
   EXPECT_EQ(con.row(), 2);
-  EXPECT_EQ(r.pc.bios.calls_of(0x09).size(), 1u);
+  EXPECT_EQ(r.pc.bios.calls_of(bios_function::write_char_attribute).size(), 1u);
 }
 
 TEST(ConsoleWriteLine, BellGoesThroughDirectConsoleOutput) {
@@ -266,7 +267,7 @@ TEST(ConsoleWriteLine, BellGoesThroughDirectConsoleOutput) {
   rt::console& con = r.start_cleared();
   con.write_line("a\x07" "b");
   EXPECT_EQ(r.row(1), "ab");
-  const auto bells = r.pc.dos.requests_of(0x06);
+  const auto bells = r.pc.dos.requests_of(pc::dos_function::direct_console_output);
   ASSERT_EQ(bells.size(), 1u);
   EXPECT_EQ(bells[0].handle, 0x07);
   EXPECT_EQ(con.row(), 2);
@@ -315,7 +316,7 @@ TEST(ConsoleReportLineEnd, MovesDownButStaysOnRowNMinus1) {
   EXPECT_EQ(con.row(), 24);
   EXPECT_EQ(con.column(), 1);
   EXPECT_EQ(r.cursor_word(), word(23, 0));
-  EXPECT_TRUE(r.pc.bios.calls_of(0x06).empty());
+  EXPECT_TRUE(r.pc.bios.calls_of(bios_function::scroll_up).empty());
 }
 
 TEST(ConsolePreparation, StartPositionFromTheCursor) {
@@ -341,11 +342,11 @@ TEST(ConsolePreparation, StartPositionFromTheCursor) {
     rt::console& con = r.start();
     EXPECT_EQ(con.row(), c.start_row);
     EXPECT_EQ(con.column(), c.start_column);
-    EXPECT_TRUE(r.pc.bios.calls_of(0x06).empty()) << "nothing is shown at preparation";
+    EXPECT_TRUE(r.pc.bios.calls_of(bios_function::scroll_up).empty()) << "nothing is shown at preparation";
 
     // The first operation is a write line: it lands at the start position.
     con.write_line("x");
-    const auto scrolls = r.pc.bios.calls_of(0x06);
+    const auto scrolls = r.pc.bios.calls_of(bios_function::scroll_up);
     EXPECT_EQ(r.pc.bios.cell(24, 0).ch, 'R') << "row N stays";
     EXPECT_EQ(r.row(25), "R25");
     if (c.scrolls) {
@@ -390,8 +391,8 @@ TEST(ConsolePreparation, UnsupportedDisplaysAreSetToText) {
     con.clear_screen();
 
     ASSERT_GE(r.pc.bios.calls.size(), 2u);
-    EXPECT_EQ(r.pc.bios.calls[0], (bios_call{0x00, c.new_mode, c.new_rows}));
-    EXPECT_EQ(r.pc.bios.calls[1], (bios_call{0x05, 0x0500}));
+    EXPECT_EQ(r.pc.bios.calls[0], (bios_call{bios_function::set_video_mode, c.new_mode, c.new_rows}));
+    EXPECT_EQ(r.pc.bios.calls[1], (bios_call{bios_function::select_page, 0x0500}));
     EXPECT_EQ(r.pc.bios.screen().mode(), c.new_mode);
     EXPECT_EQ(r.pc.bios.screen().rows(), c.new_rows);
     expect_all_blank(r, c.new_rows, c.width);
@@ -405,8 +406,8 @@ TEST(ConsolePreparation, SupportedTextModesAreLeftAlone) {
     SCOPED_TRACE(g.name);
     run r(g);
     r.start().clear_screen();
-    EXPECT_TRUE(r.pc.bios.calls_of(0x00).empty());
-    EXPECT_TRUE(r.pc.bios.calls_of(0x05).empty());
+    EXPECT_TRUE(r.pc.bios.calls_of(bios_function::set_video_mode).empty());
+    EXPECT_TRUE(r.pc.bios.calls_of(bios_function::select_page).empty());
   }
 }
 
@@ -429,7 +430,7 @@ TEST(ConsoleOutputKind, DeviceInformationDecides) {
     rt::console& con = r.start();
     EXPECT_EQ(con.output_is_console(), c.output_console);
     EXPECT_EQ(con.input_is_console(), c.input_console);
-    const auto asked = r.pc.dos.requests_of(0x4400);
+    const auto asked = r.pc.dos.requests_of(pc::dos_function::get_device_info);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].handle, 1);
     EXPECT_EQ(asked[1].handle, 0);
@@ -446,7 +447,7 @@ TEST(ConsoleRedirected, StreamBytesAndABlankDisplay) {
     rt::console& con = r.start();
     con.clear_screen();
     EXPECT_EQ(r.pc.dos.standard_output, "");
-    EXPECT_TRUE(r.pc.dos.requests_of(0x40).empty());
+    EXPECT_TRUE(r.pc.dos.requests_of(pc::dos_function::write).empty());
 
     r.pc.bios.calls.clear();
     con.write_line(std::string("a\0b\rc\nd", 7));
@@ -454,13 +455,13 @@ TEST(ConsoleRedirected, StreamBytesAndABlankDisplay) {
     con.write_line("\x07\t\x1B[2J\x1A\xFF");
     const std::string expected = std::string("ab\r\nc\r\nd\r\n") + "\r\n" + "\x07\t\x1B[2J\x1A\xFF\r\n";
     EXPECT_EQ(r.pc.dos.standard_output, nul ? "" : expected);
-    const auto writes = r.pc.dos.requests_of(0x40);
+    const auto writes = r.pc.dos.requests_of(pc::dos_function::write);
     EXPECT_EQ(writes.size(), expected.size());
     for (const auto& w : writes) {
       EXPECT_EQ(w.handle, 1);
       EXPECT_EQ(w.argument, 1u);
     }
-    EXPECT_TRUE(r.pc.dos.requests_of(0x06).empty()) << "the bell is a byte of the stream";
+    EXPECT_TRUE(r.pc.dos.requests_of(pc::dos_function::direct_console_output).empty()) << "the bell is a byte of the stream";
     EXPECT_TRUE(r.pc.bios.calls.empty()) << "nothing goes to the display";
     expect_all_blank(r, 25, 80);
     EXPECT_EQ(con.row(), 1);
@@ -479,9 +480,9 @@ TEST(ConsoleFinish, CursorPageAndCursorTypeBack) {
   r.pc.bios.calls.clear();
   con.finish();
   const std::vector<bios_call> expected = {
-      {0x02, 0x0200, 0, 0, word(3, 0)},
-      {0x05, 0x0500},
-      {0x01, 0x0100, 0, 0x0D0E},
+      {bios_function::set_cursor_position, 0x0200, 0, 0, word(3, 0)},
+      {bios_function::select_page, 0x0500},
+      {bios_function::set_cursor_type, 0x0100, 0, 0x0D0E},
   };
   EXPECT_EQ(r.pc.bios.calls, expected);
 }

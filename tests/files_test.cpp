@@ -14,7 +14,9 @@
 namespace {
 
 using pc::sim::fault;
-namespace critical = pc::sim::critical;
+namespace ah = pc::critical_ah;
+namespace critical = pc::critical_code;
+namespace dos_function = pc::dos_function;
 
 // A stand-in for the run-time's critical-error trap: it notes what DOS handed
 // it, lets the file service release what was interrupted, and leaves for good
@@ -33,19 +35,19 @@ struct test_trap : pc::interrupt_code {
 std::string brief(const pc::sim::request& r) {
   std::string s;
   switch (r.function) {
-    case 0x3D: s = "open " + std::to_string(r.argument); break;
-    case 0x3C: s = "create " + std::to_string(r.argument); break;
-    case 0x3F: s = "read " + std::to_string(r.argument) + ">" + std::to_string(r.result); break;
-    case 0x40: s = "write " + std::to_string(r.argument) + ">" + std::to_string(r.result); break;
-    case 0x42:
+    case dos_function::open: s = "open " + std::to_string(r.argument); break;
+    case dos_function::create: s = "create " + std::to_string(r.argument); break;
+    case dos_function::read: s = "read " + std::to_string(r.argument) + ">" + std::to_string(r.result); break;
+    case dos_function::write: s = "write " + std::to_string(r.argument) + ">" + std::to_string(r.result); break;
+    case dos_function::seek:
       s = "seek " + std::to_string(r.method) + " " + std::to_string(r.argument) + ">" + std::to_string(r.result);
       break;
-    case 0x3E: s = "close"; break;
-    case 0x4400: s = "info"; break;
-    case 0x19: s = "drive"; break;
-    case 0x47: s = "directory"; break;
-    case 0x59: s = "extended"; break;
-    case 0x30: s = "version"; break;
+    case dos_function::close: s = "close"; break;
+    case dos_function::get_device_info: s = "info"; break;
+    case dos_function::current_drive: s = "drive"; break;
+    case dos_function::current_directory: s = "directory"; break;
+    case dos_function::get_extended_error: s = "extended"; break;
+    case dos_function::get_version: s = "version"; break;
     default: s = "function " + std::to_string(r.function);
   }
   if (r.error) s += " !" + std::to_string(r.error);
@@ -258,8 +260,8 @@ TEST_F(files_test, AppendPositioningReadsThroughTheBufferFromAt128BytesBeforeThe
     disk.put_file("VORNIK.LOG", file);
     files.open("vornik.log", 1, -1, rt::file_mode::append);
     std::vector<std::string> seen;
-    for (const auto& r : dos.requests_of(0x42)) seen.push_back(brief(r));
-    for (const auto& r : dos.requests_of(0x3F)) seen.push_back(brief(r));
+    for (const auto& r : dos.requests_of(dos_function::seek)) seen.push_back(brief(r));
+    for (const auto& r : dos.requests_of(dos_function::read)) seen.push_back(brief(r));
     files.close({1});
     dos.requests.clear();
     return seen;
@@ -302,11 +304,11 @@ TEST_F(files_test, OpenChecksItsArgumentsBeforeAskingDos) {
       {"same file for output", "A.DAT", 1, -1, 2, rt::error::file_already_open},
       {"same file for append", "a.dat", 1, -1, 8, rt::error::file_already_open},
   };
-  const std::size_t opens = dos.requests_of(0x3D).size();
+  const std::size_t opens = dos.requests_of(dos_function::open).size();
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(error_of([&] { files.open(r.name, r.number, r.length, r.mode); }), r.error);
-    EXPECT_EQ(dos.requests_of(0x3D).size(), opens);
+    EXPECT_EQ(dos.requests_of(dos_function::open).size(), opens);
     EXPECT_FALSE(files.is_open(1));
   }
   // The same file may be open twice for input.
@@ -314,7 +316,7 @@ TEST_F(files_test, OpenChecksItsArgumentsBeforeAskingDos) {
   files.open("c.dat", 3, -1, rt::file_mode::input);
   files.open("C.dat", 4, -1, rt::file_mode::input);
 
-  disk.add_fault({.function = 0x47, .error = pc::dos_error::invalid_drive});
+  disk.add_fault({.function = dos_function::current_directory, .error = pc::dos_error::invalid_drive});
   EXPECT_EQ(error_of([&] { files.open("d.dat", 5, -1, rt::file_mode::input); }), rt::error::device_unavailable);
 }
 
@@ -325,10 +327,10 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
                           sharing = pc::dos_error::sharing_violation, lock = pc::dos_error::lock_violation,
                           no_entry = pc::dos_error::cannot_make_directory_entry;
   const auto open = [](int nth, std::uint16_t e, std::uint16_t ext = 0) {
-    return fault{.function = 0x3D, .nth = nth, .error = e, .extended = ext};
+    return fault{.function = dos_function::open, .nth = nth, .error = e, .extended = ext};
   };
   const auto create = [](std::uint16_t e, std::uint16_t ext = 0) {
-    return fault{.function = 0x3C, .error = e, .extended = ext};
+    return fault{.function = dos_function::create, .error = e, .extended = ext};
   };
   struct row {
     const char* what;
@@ -394,13 +396,13 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
     }
     // DOS before 3.0 is never asked for the extended error.
     if (r.dos_major < 3) {
-      EXPECT_TRUE(dos.requests_of(0x59).empty());
+      EXPECT_TRUE(dos.requests_of(dos_function::get_extended_error).empty());
     }
   }
 }
 
 TEST_F(files_test, AppendAfterAFailedWriteOnlyRetryCreatesAndOpensWriteOnly) {
-  disk.add_fault({.function = 0x3D, .error = pc::dos_error::access_denied});
+  disk.add_fault({.function = dos_function::open, .error = pc::dos_error::access_denied});
   const std::size_t from = dos.requests.size();
   files.open("new.log", 1, -1, rt::file_mode::append);
   files.select_output(1);
@@ -490,26 +492,26 @@ TEST_F(files_test, ReadWriteAndCloseFailuresRaiseTheirErrorAndStateWhatSurvives)
     std::string after;  // the file's bytes afterwards
     std::optional<std::size_t> free_bytes = std::nullopt;
   } rows[] = {
-      {"read fails: sharing", step::read_field, {{.function = 0x3F, .error = denied, .extended = sharing}},
+      {"read fails: sharing", step::read_field, {{.function = dos_function::read, .error = denied, .extended = sharing}},
        permission_denied, true, "in\r\n"},
-      {"read fails", step::read_field, {{.function = 0x3F, .error = denied}}, path_file_access_error, true,
+      {"read fails", step::read_field, {{.function = dos_function::read, .error = denied}}, path_file_access_error, true,
        "in\r\n"},
-      {"buffer write in write line fails", step::write_line, {{.function = 0x40, .nth = 2, .error = denied}},
+      {"buffer write in write line fails", step::write_line, {{.function = dos_function::write, .nth = 2, .error = denied}},
        path_file_access_error, true, ""},
       {"disk fills in write line", step::write_line, {}, disk_full, false, std::string(100, 'w'), 100},
-      {"truncating write at close fails", step::close, {{.function = 0x40, .error = denied, .extended = sharing}},
+      {"truncating write at close fails", step::close, {{.function = dos_function::write, .error = denied, .extended = sharing}},
        permission_denied, false, "old"},
-      {"data write at close fails", step::close, {{.function = 0x40, .nth = 2, .error = denied}},
+      {"data write at close fails", step::close, {{.function = dos_function::write, .nth = 2, .error = denied}},
        path_file_access_error, false, ""},
       {"disk fills at close", step::close, {}, disk_full, false, "line\r", 2},
-      {"short write at close", step::close, {{.function = 0x40, .nth = 2, .count = 3}}, disk_full, false, "lin"},
-      {"seek at close fails", step::close, {{.function = 0x42, .error = 1}}, bad_record_number, false, "line\r\n"},
-      {"close fails", step::close, {{.function = 0x3E, .error = 6}}, path_file_access_error, false, "line\r\n"},
-      {"positioning: seek to the end fails", step::append_open, {{.function = 0x42, .error = 1}},
+      {"short write at close", step::close, {{.function = dos_function::write, .nth = 2, .count = 3}}, disk_full, false, "lin"},
+      {"seek at close fails", step::close, {{.function = dos_function::seek, .error = 1}}, bad_record_number, false, "line\r\n"},
+      {"close fails", step::close, {{.function = dos_function::close, .error = 6}}, path_file_access_error, false, "line\r\n"},
+      {"positioning: seek to the end fails", step::append_open, {{.function = dos_function::seek, .error = 1}},
        bad_record_number, false, "log\r\n"},
-      {"positioning: seek to a byte fails", step::append_open, {{.function = 0x42, .nth = 3, .error = 1}},
+      {"positioning: seek to a byte fails", step::append_open, {{.function = dos_function::seek, .nth = 3, .error = 1}},
        bad_record_number, false, "log\r\n"},
-      {"positioning: read fails", step::append_open, {{.function = 0x3F, .error = denied, .extended = sharing}},
+      {"positioning: read fails", step::append_open, {{.function = dos_function::read, .error = denied, .extended = sharing}},
        permission_denied, false, "log\r\n"},
   };
   for (const auto& r : rows) {
@@ -562,7 +564,7 @@ TEST_F(files_test, ReadWriteAndCloseFailuresRaiseTheirErrorAndStateWhatSurvives)
 }
 
 TEST_F(files_test, ACriticalErrorReleasesTheFileBeingClosedOrPositionedOrTheFreshHandle) {
-  const pc::critical_error_info not_ready{.ah = critical::read_data, .drive = 2, .code = critical::not_ready};
+  const pc::critical_error_info not_ready{.ah = ah::read_data, .drive = 2, .code = critical::not_ready};
   enum class step { open_input, write_line, close, append_open, create_close };
   struct row {
     const char* what;
@@ -574,13 +576,13 @@ TEST_F(files_test, ACriticalErrorReleasesTheFileBeingClosedOrPositionedOrTheFres
       {"open for input: drive not ready", step::open_input, {}, critical::not_ready, false},
       {"buffer write in write line", step::write_line, {}, critical::write_protected, true},
       {"close: write-protected", step::close, {}, critical::write_protected, false},
-      {"close: the close itself", step::close, {.function = 0x3E, .critical = not_ready}, critical::not_ready,
+      {"close: the close itself", step::close, {.function = dos_function::close, .critical = not_ready}, critical::not_ready,
        false},
-      {"append positioning read", step::append_open, {.function = 0x3F, .critical = not_ready}, critical::not_ready,
+      {"append positioning read", step::append_open, {.function = dos_function::read, .critical = not_ready}, critical::not_ready,
        false},
-      {"append positioning seek", step::append_open, {.function = 0x42, .nth = 2, .critical = not_ready},
+      {"append positioning seek", step::append_open, {.function = dos_function::seek, .nth = 2, .critical = not_ready},
        critical::not_ready, false},
-      {"close of the freshly created handle", step::create_close, {.function = 0x3E, .critical = not_ready},
+      {"close of the freshly created handle", step::create_close, {.function = dos_function::close, .critical = not_ready},
        critical::not_ready, false},
   };
   for (const auto& r : rows) {
@@ -644,14 +646,14 @@ TEST_F(files_test, ACriticalErrorReachesTheHandlerAsArrangedWithItsExtendedError
     std::uint16_t extended = 0;
   } handler{dos};
   dos.vectors.set(0x24, pc::vector{pc::far_ptr{0x2000, 0x0200}, &handler});
-  const pc::critical_error_info paper{.ah = critical::character_device, .drive = 0, .code = critical::out_of_paper,
+  const pc::critical_error_info paper{.ah = ah::character_device, .drive = 0, .code = critical::out_of_paper,
                                       .block_device = false};
   files.open("t.dat", 1, -1, rt::file_mode::output);
   files.select_output(1);
   files.write_line("x");
-  disk.add_fault({.function = 0x40, .nth = 2, .critical = paper});
+  disk.add_fault({.function = dos_function::write, .nth = 2, .critical = paper});
   EXPECT_EQ(error_of([&] { files.close({1}); }), rt::error::path_file_access_error);
-  EXPECT_EQ(handler.info.ah, critical::character_device);
+  EXPECT_EQ(handler.info.ah, ah::character_device);
   EXPECT_EQ(handler.info.code, critical::out_of_paper);
   EXPECT_FALSE(handler.info.block_device);
   EXPECT_EQ(handler.extended, 0x13 + critical::out_of_paper);
@@ -666,8 +668,8 @@ TEST_F(files_test, TheCriticalErrorHandlersAnswerDecidesTheRequest) {
   files.write_line("x");
   disk.write_protected = true;
   EXPECT_EQ(error_of([&] { files.close({1}); }), rt::error::path_file_access_error);
-  EXPECT_EQ(dos.requests_of(0x40).back().error, pc::dos_error::fail_on_int24);
-  EXPECT_EQ(dos.requests_of(0x40).back().critical, critical::write_protected);
+  EXPECT_EQ(dos.requests_of(dos_function::write).back().error, pc::dos_error::fail_on_int24);
+  EXPECT_EQ(dos.requests_of(dos_function::write).back().critical, critical::write_protected);
   EXPECT_EQ(disk.files_open(), 0u);
 }
 

@@ -133,7 +133,7 @@ TEST(StartUp, CoprocessorVectorsOnlyWhenOneIsThereAndNo87IsNot) {
     pc.dos.set_environment({c.environment});
     pc.run(note_run);
     std::size_t sets = 0;
-    for (const auto& r : pc.dos.requests_of(0x25)) sets += r.handle == 0x02 || r.handle == 0x23;
+    for (const auto& r : pc.dos.requests_of(pc::dos_function::set_vector)) sets += r.handle == 0x02 || r.handle == 0x23;
     EXPECT_EQ(sets, c.taken ? 4u : 0u) << c.environment;  // taken, then given back
   }
 }
@@ -162,7 +162,7 @@ TEST(Traps, CtrlCGivesTheCoprocessorVectorsBackAndPassesOn) {
   EXPECT_EQ(pc.dos.vectors.all(), vectors);
   // Given back by the handler, so the exit sequence has nothing more to give.
   std::size_t sets = 0;
-  for (const auto& r : pc.dos.requests_of(0x25)) sets += r.handle == 0x02 || r.handle == 0x23;
+  for (const auto& r : pc.dos.requests_of(pc::dos_function::set_vector)) sets += r.handle == 0x02 || r.handle == 0x23;
   EXPECT_EQ(sets, 4u);
 }
 
@@ -174,14 +174,14 @@ TEST(Exit, GivesBackEveryVectorAndTheBreakSetting) {
       pc.dos.break_checking = break_on;
       fail_with = 53;
       pc.dos.before_request = [](const pc::sim::request& r) {
-        if (r.function == 0x2C) throw rt::run_error{fail_with};
+        if (r.function == pc::dos_function::get_time) throw rt::run_error{fail_with};
       };
       const auto vectors = pc.dos.vectors.all();
       pc.run(main);
       EXPECT_EQ(pc.dos.vectors.all(), vectors);
       EXPECT_EQ(pc.dos.break_checking, break_on);
       // The break checking was off while the program ran.
-      const auto sets = pc.dos.requests_of(0x3301);
+      const auto sets = pc.dos.requests_of(pc::dos_function::set_break_checking);
       ASSERT_EQ(sets.size(), 2u);
       EXPECT_EQ(sets[0].argument, 0u);
     }
@@ -207,14 +207,14 @@ TEST(ErrorStop, ReportLineAndReturnCode) {
     redirected_pc pc;
     fail_with = c.code;
     pc.dos.before_request = [](const pc::sim::request& r) {
-      if (r.function == 0x2C) throw rt::run_error{fail_with};
+      if (r.function == pc::dos_function::get_time) throw rt::run_error{fail_with};
     };
     EXPECT_EQ(pc.run(fail_in_clock_text), c.return_code);
     const std::string segment = "1244";  // the sim's prefix at 1234h, code 10h above
     EXPECT_EQ(pc.dos.standard_output,
               "\r\n" + c.message + " in module VORNIK10 at address " + segment + ":0141\r\n");
     // One character per direct console output request.
-    EXPECT_EQ(pc.dos.requests_of(0x06).size(), pc.dos.standard_output.size());
+    EXPECT_EQ(pc.dos.requests_of(pc::dos_function::direct_console_output).size(), pc.dos.standard_output.size());
   }
 }
 
@@ -222,7 +222,7 @@ TEST(ErrorStop, StartUpFailureHasNoLocationPart) {
   redirected_pc pc;
   fail_with = 0x9802;
   pc.dos.before_request = [](const pc::sim::request& r) {
-    if (r.function == 0x2C) throw rt::run_error{fail_with};
+    if (r.function == pc::dos_function::get_time) throw rt::run_error{fail_with};
   };
   EXPECT_EQ(pc.run(fail_in_clock_text), 1);
   EXPECT_EQ(pc.dos.standard_output, "\r\nOut of memory\r\n");
@@ -231,7 +231,7 @@ TEST(ErrorStop, StartUpFailureHasNoLocationPart) {
 // A divide fault that comes from the code at vector 00h.
 void divide_fault_on(pc::sim::dos& dos, std::uint16_t function, std::uint8_t vector_number) {
   dos.before_request = [&dos, function, vector_number, done = false](const pc::sim::request& r) mutable {
-    if (!done && r.function == function && (function != 0x25 || r.handle == vector_number)) {
+    if (!done && r.function == function && (function != pc::dos_function::set_vector || r.handle == vector_number)) {
       done = true;
       dos.vectors.interrupt(0x00);
     }
@@ -242,7 +242,7 @@ TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
   // Vector 34h is set in start-up step 5, between the low-level handler
   // (step 4) and the divide trap (step 7).
   redirected_pc pc;
-  divide_fault_on(pc.dos, 0x25, 0x34);
+  divide_fault_on(pc.dos, pc::dos_function::set_vector, 0x34);
   const auto vectors = pc.dos.vectors.all();
   EXPECT_EQ(pc.run(note_run), 255);
   EXPECT_FALSE(last.ran);
@@ -256,7 +256,7 @@ TEST(Traps, DivideFaultBetweenTheLastTwoExitStepsIsLowLevelFailure) {
   const auto vectors = pc.dos.vectors.all();
   int sets_of_34h = 0;
   pc.dos.before_request = [&](const pc::sim::request& r) {
-    if (r.function == 0x25 && r.handle == 0x34 && ++sets_of_34h == 2) pc.dos.vectors.interrupt(0x00);
+    if (r.function == pc::dos_function::set_vector && r.handle == 0x34 && ++sets_of_34h == 2) pc.dos.vectors.interrupt(0x00);
   };
   EXPECT_EQ(pc.run(note_run), 255);
   EXPECT_TRUE(last.ran);
@@ -266,7 +266,7 @@ TEST(Traps, DivideFaultBetweenTheLastTwoExitStepsIsLowLevelFailure) {
 
 TEST(Traps, DivideFaultWhileTheMainSequenceRunsIsError11) {
   redirected_pc pc;
-  divide_fault_on(pc.dos, 0x2C, 0);
+  divide_fault_on(pc.dos, pc::dos_function::get_time, 0);
   EXPECT_EQ(pc.run(fail_in_clock_text), 11);
   EXPECT_EQ(pc.dos.standard_output, "\r\nDivision by zero in module VORNIK10 at address 1244:0141\r\n");
 }
@@ -274,7 +274,7 @@ TEST(Traps, DivideFaultWhileTheMainSequenceRunsIsError11) {
 TEST(Traps, OverflowInsideAServiceIsError5) {
   redirected_pc pc;
   pc.dos.before_request = [&pc](const pc::sim::request& r) {
-    if (r.function == 0x2C) pc.dos.vectors.interrupt(0x04);
+    if (r.function == pc::dos_function::get_time) pc.dos.vectors.interrupt(0x04);
   };
   EXPECT_EQ(pc.run(fail_in_clock_text), 5);
   EXPECT_EQ(pc.dos.standard_output, "\r\nIllegal function call in module VORNIK10 at address 1244:0141\r\n");
@@ -310,7 +310,7 @@ TEST(Traps, CoprocessorFaultsGoToTheFaultMapping) {
     redirected_pc pc;
     pc.bios.set_coprocessor(true);
     pc.dos.before_request = [&pc, status = c.status](const pc::sim::request& r) {
-      if (r.function == 0x2C) pc.dos.vectors.interrupt(0x02, status);
+      if (r.function == pc::dos_function::get_time) pc.dos.vectors.interrupt(0x02, status);
     };
     EXPECT_EQ(pc.run(fail_in_clock_text), c.error) << c.status;
   }

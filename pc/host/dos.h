@@ -2,7 +2,6 @@
 // clock, the process's environment and standard streams, POSIX files.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -16,7 +15,8 @@ namespace pc::host {
 
 class dos final : public pc::dos {
  public:
-  // `arguments` are the words typed after the program's name.
+  // `argv` holds the program's name, then the words typed after it; `envp`
+  // the environment, as the process got them.
   dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp);
 
   const std::uint8_t* program_segment_prefix_tail() override { return psp_.data(); }
@@ -58,10 +58,13 @@ class dos final : public pc::dos {
   // draws on; a terminal with no display to draw (TERM dumb or unset) takes
   // the lines as a stream instead, so that they are still seen.
   bool console_output_ = false;
-  std::array<std::uint8_t, 128> psp_{};
+  program_prefix::tail_bytes psp_{};
   std::string environment_;
   vector_table vectors_;
   bool break_checking_ = false;
+  // DOS gives a program all the free memory above its prefix: on a PC with
+  // 640 KB (up to A000h) and the prefix at 0F7Ch, some 9084h paragraphs, here
+  // a round 9000h (576 KB), far more than the run keeps of it.
   std::uint16_t memory_paragraphs_ = 0x9000;
   const std::optional<std::string>& dos_directory();
 

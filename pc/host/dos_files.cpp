@@ -20,13 +20,13 @@ namespace pc::host {
 
 namespace {
 
-constexpr std::uint8_t drive_c = 2;
+// The largest file pointer DOS can hold: CX:DX of function 42h, 32 bits.
 constexpr std::uint32_t largest_dos_position = 0xFFFFFFFF;
 
 // Enters the critical-error handler as DOS would. True when it answered
 // ignore, so that the request counts as done.
 bool critical_error(vector_table& vectors, file_table& files, const critical_error_info& info) {
-  files.last_error = static_cast<std::uint16_t>(0x13 + info.code);
+  files.last_error = dos_error::of_critical(info.code);
   if (vectors.critical_error(info) == critical_action::ignore) return true;
   files.last_error = dos_error::fail_on_int24;
   return false;
@@ -51,9 +51,10 @@ bool is_null_device(const struct stat& st) {
   return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev;
 }
 
-// The descriptor behind a handle: the standard ones as they are.
+// The descriptor behind a handle: standard input, output and error are the
+// process's own.
 int descriptor(const file_table& files, std::uint16_t handle) {
-  if (handle <= 2) return handle;
+  if (handle <= handles::standard_error) return handle;
   return files.fd(handle);
 }
 
@@ -154,7 +155,8 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
       return failed<std::uint16_t>(files_, dos_error::access_denied);
     }
   } else {
-    const mode_t mode = (attribute & 0x01) ? 0444 : 0666;
+    // The read-only attribute makes a file that grants writing to nobody.
+    const mode_t mode = (attribute & attribute::read_only) ? 0444 : 0666;
     fd = openat(where.directory, where.name.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd < 0 && errno == EEXIST) fd = openat(where.directory, where.name.c_str(), flags);
   }
@@ -192,7 +194,7 @@ dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, 
 }
 
 dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
-  if (handle == 1) {
+  if (handle == handles::standard_output) {
     for (std::uint16_t k = 0; k < count; ++k) standard_output_byte(buffer[k]);
     return {count, 0};
   }
@@ -267,7 +269,7 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
 dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
   // The standard handles stay with the process: the run writes its report
   // through them to the very end.
-  if (handle < file_table::first_file_handle) return {0, 0};
+  if (handle < handles::first_file) return {0, 0};
   const int fd = files_.remove(handle);
   if (fd < 0) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
   // The lock goes with the descriptor. After EINTR the descriptor is gone all
@@ -280,20 +282,19 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
 }
 
 dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
-  // A file on drive C that has not been written.
-  constexpr std::uint16_t disk_file = 0x40 | drive_c;
+  // A file on drive C. This machine does not follow whether a file was
+  // written, and tells every one as a file that has not been.
+  constexpr std::uint16_t disk_file = device_info::disk_file(drive_c, false);
   if (const open_file* f = files_.file(handle); f != nullptr && f->regular) return {disk_file, 0};
   const int fd = descriptor(files_, handle);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
   // A terminal is the console; another character device is a device that is
   // not the console (the null device says so); a file or a pipe is a file on
-  // drive C that has not been written.
+  // drive C.
   if (S_ISCHR(st.st_mode)) {
-    if (isatty(fd) && (handle != 1 || console_output_)) return {0x80D3, 0};
-    return {static_cast<std::uint16_t>(0x8000 | device_info::character_device |
-                                       (is_null_device(st) ? device_info::null_device : 0)),
-            0};
+    if (isatty(fd) && (handle != handles::standard_output || console_output_)) return {device_info::console, 0};
+    return {is_null_device(st) ? device_info::null : device_info::other_device, 0};
   }
   return {disk_file, 0};
 }

@@ -22,21 +22,6 @@ namespace {
 // that a set clock does not matter) are far beyond that.
 constexpr long lock_sleep_ns = 10'000'000;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
-std::string upper_text(std::string_view s) {
-  std::string out;
-  for (char c : s) out.push_back(upper(c));
-  return out;
-}
-
-std::string lower_text(std::string_view s) {
-  std::string out;
-  for (char c : s) out.push_back(lower(c));
-  return out;
-}
-
 std::optional<std::string> working_directory() {
   std::vector<char> buffer(256);
   for (;;) {
@@ -46,18 +31,6 @@ std::optional<std::string> working_directory() {
   }
 }
 
-std::vector<std::string> split(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  while (from <= path.size()) {
-    std::size_t to = path.find_first_of("\\/", from);
-    if (to == std::string_view::npos) to = path.size();
-    parts.emplace_back(path.substr(from, to - from));
-    from = to + 1;
-  }
-  return parts;
-}
-
 int open_directory(int at, const char* name) { return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // The entry of a directory that a DOS name means: the lower-case spelling when
@@ -65,11 +38,11 @@ int open_directory(int at, const char* name) { return openat(at, name, O_RDONLY 
 // others in byte order. Nullopt when there is none, or when the directory
 // cannot be read: then `error` says why in DOS's terms (4 for a process short
 // of descriptors, else 3).
-std::optional<std::string> find_entry(int directory, const std::string& dos_name, std::uint16_t& error) {
+std::optional<std::string> find_entry(int directory, std::string_view dos_name, std::uint16_t& error) {
   error = 0;
   // The lower-case spelling wins whenever it is there, so one look settles the
   // usual case without reading the directory.
-  const std::string preferred = lower_text(dos_name);
+  const std::string preferred = ascii_lower(dos_name);
   struct stat st {};
   if (fstatat(directory, preferred.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return preferred;
   const auto unreadable = [&error] {
@@ -85,10 +58,10 @@ std::optional<std::string> find_entry(int directory, const std::string& dos_name
     return none;
   }
   std::optional<std::string> found;
-  const std::string wanted = upper_text(dos_name);
+  const std::string wanted = ascii_upper(dos_name);
   while (const dirent* e = readdir(dir)) {
     const std::string_view name = e->d_name;
-    if (upper_text(name) != wanted) continue;
+    if (ascii_upper(name) != wanted) continue;
     if (name == preferred) {
       found = std::string(name);
       break;
@@ -107,7 +80,7 @@ file_table::~file_table() {
 }
 
 std::optional<std::uint16_t> file_table::add(int fd, bool regular) {
-  for (std::uint16_t h = first_file_handle; h < handles; ++h)
+  for (std::uint16_t h = handles::first_file; h < handles::table_size; ++h)
     if (files_[h].fd < 0) {
       files_[h] = open_file{.fd = fd, .regular = regular};
       return h;
@@ -116,15 +89,16 @@ std::optional<std::uint16_t> file_table::add(int fd, bool regular) {
 }
 
 open_file* file_table::file(std::uint16_t handle) {
-  return handle >= first_file_handle && handle < handles && files_[handle].fd >= 0 ? &files_[handle] : nullptr;
+  return handle >= handles::first_file && handle < handles::table_size && files_[handle].fd >= 0 ? &files_[handle]
+                                                                                                  : nullptr;
 }
 
 int file_table::fd(std::uint16_t handle) const {
-  return handle >= first_file_handle && handle < handles ? files_[handle].fd : -1;
+  return handle >= handles::first_file && handle < handles::table_size ? files_[handle].fd : -1;
 }
 
 int file_table::remove(std::uint16_t handle) {
-  if (handle < first_file_handle || handle >= handles) return -1;
+  if (handle < handles::first_file || handle >= handles::table_size) return -1;
   return std::exchange(files_[handle].fd, -1);
 }
 
@@ -135,7 +109,7 @@ dos_failure failure_of(int error_number, request_kind kind) {
   // data area, bit 0 for a write.
   const auto disk_error = [writes](std::uint8_t code) {
     return dos_failure{.critical = critical_error_info{
-                           .ah = static_cast<std::uint8_t>(0x3E | (writes ? 1 : 0)), .drive = 2, .code = code}};
+                           .ah = writes ? critical_ah::write_data : critical_ah::read_data, .drive = drive_c, .code = code}};
   };
   switch (error_number) {
     case ENOENT: return {.error = dos_error::file_not_found};
@@ -151,9 +125,9 @@ dos_failure failure_of(int error_number, request_kind kind) {
         return {.error = dos_error::access_denied, .extended = dos_error::cannot_make_directory_entry};
       return {.error = dos_error::access_denied};
     case EROFS:
-      if (writes) return disk_error(0x00);
+      if (writes) return disk_error(critical_code::write_protected);
       return {.error = dos_error::access_denied};
-    case EIO: return disk_error(0x0C);
+    case EIO: return disk_error(critical_code::general_failure);
     default: return {.error = dos_error::access_denied};
   }
 }
@@ -162,7 +136,7 @@ std::optional<std::string> dos_current_directory() {
   const auto cwd = working_directory();
   if (!cwd) return std::nullopt;
   std::string dos;
-  for (std::size_t i = 1; i < cwd->size(); ++i) dos.push_back((*cwd)[i] == '/' ? '\\' : upper((*cwd)[i]));
+  for (std::size_t i = 1; i < cwd->size(); ++i) dos.push_back((*cwd)[i] == '/' ? '\\' : ascii_upper((*cwd)[i]));
   return dos;
 }
 
@@ -170,17 +144,12 @@ void release_directory(int directory) {
   if (directory != AT_FDCWD && directory >= 0) ::close(directory);
 }
 
-resolved_name resolve(std::string_view dos_path, const std::optional<std::string>& current) {
-  // DOS reads a name up to its NUL.
-  dos_path = dos_path.substr(0, dos_path.find('\0'));
-  if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    if (upper(dos_path[0]) != 'C') return {.error = dos_error::path_not_found};
-    dos_path.remove_prefix(2);
-  }
-  const bool from_root = !dos_path.empty() && (dos_path.front() == '\\' || dos_path.front() == '/');
-  if (from_root) dos_path.remove_prefix(1);
-  std::vector<std::string> parts = split(dos_path);
-  const std::string final_name = parts.back();
+resolved_name resolve(std::string_view dos_name, const std::optional<std::string>& current) {
+  const dos_path path = split_path(dos_name);
+  if (path.drive != 0 && path.drive != 'C') return {.error = dos_error::path_not_found};
+  const bool from_root = path.from_root;
+  std::vector<std::string_view> parts = path.components;
+  const std::string_view final_name = parts.back();
   parts.pop_back();
 
   int directory = -1;
@@ -190,7 +159,10 @@ resolved_name resolve(std::string_view dos_path, const std::optional<std::string
   } else {
     // The directory the run-time built from 47h is the current one.
     std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? "\\" : "") + upper_text(parts[i]);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i) joined += '\\';
+      joined += ascii_upper(parts[i]);
+    }
     if (current && *current == joined) {
       directory = AT_FDCWD;
       first_to_follow = parts.size();
@@ -206,9 +178,9 @@ resolved_name resolve(std::string_view dos_path, const std::optional<std::string
   if (directory < 0 && directory != AT_FDCWD) return {.error = not_followed()};
 
   for (std::size_t i = first_to_follow; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
+    const std::string_view part = parts[i];
     if (part.empty() || part == ".") continue;
-    std::string name = part;
+    std::string name(part);
     if (part != "..") {
       std::uint16_t unreadable = 0;
       const auto found = find_entry(directory, part, unreadable);
@@ -238,7 +210,7 @@ resolved_name resolve(std::string_view dos_path, const std::optional<std::string
     release_directory(directory);
     return {.error = unreadable};
   } else {
-    r.name = lower_text(final_name);
+    r.name = ascii_lower(final_name);
   }
   return r;
 }

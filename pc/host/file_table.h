@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/dos_conventions.h"
 #include "pc/vectors.h"
 
 namespace pc::host {
@@ -30,9 +31,6 @@ struct open_file {
 
 class file_table {
  public:
-  static constexpr std::uint16_t handles = 20;
-  static constexpr std::uint16_t first_file_handle = 5;
-
   file_table() = default;
   file_table(const file_table&) = delete;
   file_table& operator=(const file_table&) = delete;
@@ -54,7 +52,7 @@ class file_table {
   int lock_tries = 500;
 
  private:
-  std::array<open_file, handles> files_{};
+  std::array<open_file, handles::table_size> files_{};
 };
 
 // What a failed request comes to in DOS's terms.
@@ -104,7 +102,7 @@ struct resolved_name {
 // current directory; any other is followed component by component, each found
 // whatever its case. The final name is looked up whatever its case.
 // `current` is the current directory as DOS shows it (dos_current_directory()).
-resolved_name resolve(std::string_view dos_path, const std::optional<std::string>& current);
+resolved_name resolve(std::string_view dos_name, const std::optional<std::string>& current);
 
 // Takes the advisory lock of an open file, waiting at most `tries` short sleeps
 // (10 ms each) for another run to let go. False when it is still held after that.

@@ -13,9 +13,27 @@
 
 namespace pc::sim {
 
-// One BIOS call as the record keeps it: the function (AH, or AX for 1002h and
-// 1130h; 11h for INT 11h, 1A00h for the adapter question) and the registers it
-// was given, as the real INT 10h takes them.
+// The functions of the record, each named as the pc::bios call that makes it:
+// AH of INT 10h, or AX where AL chooses a subfunction (1002h, 1130h); 11h
+// stands for INT 11h, and 1A00h for the adapter question, whatever it asks.
+namespace bios_function {
+inline constexpr std::uint16_t set_video_mode = 0x00;
+inline constexpr std::uint16_t set_cursor_type = 0x01;
+inline constexpr std::uint16_t set_cursor_position = 0x02;
+inline constexpr std::uint16_t get_cursor = 0x03;
+inline constexpr std::uint16_t select_page = 0x05;
+inline constexpr std::uint16_t scroll_up = 0x06;
+inline constexpr std::uint16_t write_char_attribute = 0x09;
+inline constexpr std::uint16_t teletype = 0x0E;
+inline constexpr std::uint16_t get_video_mode = 0x0F;
+inline constexpr std::uint16_t equipment_list = 0x11;
+inline constexpr std::uint16_t set_palette = 0x1002;
+inline constexpr std::uint16_t font_information = 0x1130;
+inline constexpr std::uint16_t adapter = 0x1A00;
+}  // namespace bios_function
+
+// One BIOS call as the record keeps it: the function (a bios_function number)
+// and the registers it was given, as the real INT 10h takes them.
 //   00h  AL mode, BL rows            01h  CX type
 //   02h  BH page, DH row, DL column  03h  BH page
 //   05h  AL page                     06h  AL lines, BH attribute, CH/CL top/left, DH/DL bottom/right
