@@ -239,7 +239,7 @@ TEST_F(host_files_test, AFileHeldByAnotherRunIsWaitedForThenRefusedAsASharingVio
   put("vornik.log", "held\r\n");
   const int other = open("vornik.log", O_RDWR | O_CLOEXEC);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
-  run.dos.file_handles().lock_tries = 3;
+  run.dos.lock_tries = 3;
   EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::append); }),
             rt::error::permission_denied);
   EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::input); }),

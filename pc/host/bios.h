@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/host/descriptor.h"
 #include "pc/video_memory.h"
 
 namespace pc::host {
@@ -67,8 +68,8 @@ class bios final : public pc::bios {
   void restore_terminal();
 
   video_memory screen_;
-  int fd_ = -1;
-  bool owned_fd_ = false;
+  descriptor tty_;  // the controlling terminal, when this display opened it
+  int fd_ = -1;     // where the display draws: standard output or tty_
   int terminal_columns_ = 80;
   int terminal_rows_ = 25;
 
