@@ -4,8 +4,9 @@
 // pc/dos_conventions.h for the codes and the function numbers), as the real
 // INT 21h services do (carry flag set, AX holding the code). Counts go in and
 // come back out: a full disk is a short count, not an error. A critical error
-// (drive not ready, write-protected disk, device fault) does not come back here at
-// all: the machine enters the code behind vector 24h, which never returns.
+// (drive not ready, write-protected disk, device fault) enters the code behind
+// vector 24h first, as DOS does; its answer decides what the request does (see
+// pc/vectors.h), and the run-time's own handler there never returns.
 #pragma once
 
 #include <cstdint>

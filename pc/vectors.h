@@ -44,6 +44,7 @@ struct vector {
   friend bool operator==(const vector&, const vector&) = default;
 };
 
+// The 256 vectors, one per interrupt number.
 class vector_table {
  public:
   vector get(std::uint8_t number) const { return table_[number]; }
@@ -54,8 +55,9 @@ class vector_table {
   void interrupt(std::uint8_t number, std::uint16_t status = 0) {
     if (auto* c = table_[number].code) c->interrupt(number, status);
   }
-  // Enters the critical-error handler as DOS does; its answer decides what the
-  // failing request does (fail: DOS error 83h; ignore: the request "succeeds").
+  // Enters the critical-error handler (vector 24h) as DOS does; its answer
+  // decides what the failing request does (fail: DOS error 53h; ignore: the
+  // request "succeeds").
   critical_action critical_error(const critical_error_info& info) {
     if (auto* c = table_[0x24].code) return c->critical_error(info);
     return critical_action::fail;

@@ -32,7 +32,11 @@ video_mode_traits traits_of_mode(std::uint8_t mode);
 
 class video_memory {
  public:
-  static constexpr std::size_t buffer_size = 0x8000;  // 32 KB at B800h (or B000h)
+  // The window of a colour adapter's text buffer, B800:0000 to B800:7FFF (a
+  // monochrome one at B000h): 32 KB, eight pages of 80 by 25.
+  static constexpr std::size_t buffer_size = 0x8000;
+  // The underline cursor the BIOS sets with a mode: lines 6 and 7 of the
+  // 8-line cell of a colour mode, 11 and 12 of the 14-line monochrome cell.
   static constexpr std::uint16_t cursor_type_colour = 0x0607;
   static constexpr std::uint16_t cursor_type_monochrome = 0x0B0C;
 

@@ -661,7 +661,7 @@ TEST_F(files_test, ACriticalErrorReachesTheHandlerAsArrangedWithItsExtendedError
 }
 
 TEST_F(files_test, TheCriticalErrorHandlersAnswerDecidesTheRequest) {
-  // DOS's own answer (no handler at vector 24h) is fail: the request fails with 83h.
+  // DOS's own answer (no handler at vector 24h) is fail: the request fails with 53h.
   dos.vectors.set(0x24, pc::vector{});
   files.open("t.dat", 1, -1, rt::file_mode::output);
   files.select_output(1);

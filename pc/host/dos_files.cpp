@@ -3,7 +3,7 @@
 // Drive C is the only drive, and its current directory is the process's; names
 // are found as pc/host/names.h says. Failures come back as DOS codes through
 // the one mapping of pc/host/errno_table.h; a critical error enters the handler
-// behind vector 24h, and unless it answers ignore the request fails with 83h
+// behind vector 24h, and unless it answers ignore the request fails with 53h
 // (retry is not offered again: the condition of a host file system lasts). The
 // handler may leave by an exception: every descriptor is owned by then.
 #include <fcntl.h>

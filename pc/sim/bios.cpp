@@ -37,7 +37,8 @@ std::string bios::row_text(std::uint8_t page, int row) const {
 
 std::uint16_t bios::equipment_list() {
   record(bios_function::equipment_list, 0);
-  // Bits 4-5: the initial video mode, 11b for monochrome, 10b for 80-column colour.
+  // Bits 4-5: the initial video mode, 11b for monochrome, 10b for 80-column
+  // colour; bit 1: a coprocessor.
   const std::uint16_t video = adapter_ == display_adapter::monochrome ? 0x0030 : 0x0020;
   return static_cast<std::uint16_t>(video | (coprocessor_ ? 0x0002 : 0));
 }

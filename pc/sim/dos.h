@@ -35,6 +35,7 @@ class dos final : public pc::dos {
 
   // --- What a test sets up --------------------------------------------------
   void set_command_tail(std::string_view typed);  // stored as DOS would: bytes then 0Dh
+  // DOS 6.22 at 12:34:56.00 unless a test says otherwise.
   dos_version version{6, 22};
   dos_time time{12, 34, 56, 0};
   std::string environment_block;  // "NAME=value\0...\0"

@@ -4,7 +4,7 @@
 // with its outcome after. A fault the test arranged for it takes the place of
 // the disk's own work. A critical error enters the handler behind vector 24h as
 // DOS does; its answer decides the outcome: fail makes the request fail with
-// 83h, ignore makes it count as done (a read then brings nothing, an open or
+// 53h, ignore makes it count as done (a read then brings nothing, an open or
 // create cannot be ignored and fails), retry carries it out again (a few times
 // at most; then it fails). Abort is taken as fail: the run-time's own handler
 // never answers at all.
