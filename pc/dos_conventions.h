@@ -1,6 +1,7 @@
 // The conventions of MS-DOS that both machines keep: the numbers of the
-// requests, the error codes, the device-information words, the critical errors,
-// and how DOS reads a name (letters in either case, components between
+// requests, the command tail in the program segment prefix, the standard
+// handles, the critical errors and the error codes, the device-information
+// words, and how DOS reads a name (letters in either case, components between
 // backslashes or slashes).
 #pragma once
 
