@@ -18,13 +18,15 @@ namespace {
 
 constexpr int retries = 3;
 
-// A request on a standard device's handle (the redirected output, say) goes
-// nowhere near the disk, so the faults arranged for the disk pass it by.
-disk::outcome carry_out(dos& d, std::size_t index, std::uint16_t function, bool can_ignore, std::uint32_t ignored,
+// Carries out request `index` of the record: the fault arranged for its
+// function, or `work`. A request on a standard device's handle (the redirected
+// output, say) goes nowhere near the disk, so the faults arranged for the disk
+// pass it by.
+disk::outcome carry_out(dos& d, std::size_t index, bool can_ignore, std::uint32_t ignored,
                         const std::function<disk::outcome(std::optional<std::uint16_t>)>& work,
                         bool on_disk = true) {
   std::optional<fault> f;
-  if (on_disk) f = d.disk.take_fault(function);
+  if (on_disk) f = d.disk.take_fault(d.requests[index].function);
   disk::outcome o;
   for (int attempt = 0;; ++attempt) {
     if (f && f->critical)
@@ -68,7 +70,7 @@ std::uint8_t dos::current_drive() {
 dos_result<std::string> dos::current_directory(std::uint8_t drive) {
   const auto i = record({.function = dos_function::current_directory, .handle = drive});
   std::string directory;
-  const auto o = carry_out(*this, i, dos_function::current_directory, false, 0, [&](auto) {
+  const auto o = carry_out(*this, i, false, 0, [&](auto) {
     const auto d = disk.current_directory(static_cast<std::uint8_t>(drive == 0 ? disk.drive : drive - 1));
     if (!d) return disk::outcome{.error = dos_error::invalid_drive};
     directory = *d;
@@ -79,19 +81,19 @@ dos_result<std::string> dos::current_directory(std::uint8_t drive) {
 
 dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) {
   const auto i = record({.function = dos_function::open, .argument = access, .path = std::string(path)});
-  const auto o = carry_out(*this, i, dos_function::open, false, 0, [&](auto) { return disk.open(path, access); });
+  const auto o = carry_out(*this, i, false, 0, [&](auto) { return disk.open(path, access); });
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 
 dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attribute) {
   const auto i = record({.function = dos_function::create, .argument = attribute, .path = std::string(path)});
-  const auto o = carry_out(*this, i, dos_function::create, false, 0, [&](auto) { return disk.create(path, attribute); });
+  const auto o = carry_out(*this, i, false, 0, [&](auto) { return disk.create(path, attribute); });
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 
 dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   const auto i = record({.function = dos_function::read, .handle = handle, .argument = count});
-  const auto o = carry_out(*this, i, dos_function::read, true, 0, [&](std::optional<std::uint16_t> most) {
+  const auto o = carry_out(*this, i, true, 0, [&](std::optional<std::uint16_t> most) {
     // Standard input has nothing to give in the simulation.
     if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
     return disk.read(handle, buffer, most ? std::min(*most, count) : count);
@@ -101,7 +103,7 @@ dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, 
 
 dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
   const auto i = record({.function = dos_function::write, .handle = handle, .argument = count});
-  const auto o = carry_out(*this, i, dos_function::write, true, count, [&](std::optional<std::uint16_t> most) {
+  const auto o = carry_out(*this, i, true, count, [&](std::optional<std::uint16_t> most) {
     const std::uint16_t n = most ? std::min(*most, count) : count;
     if (handle == handles::standard_output) {
       for (std::uint16_t k = 0; k < n; ++k) standard_output_byte(buffer[k]);
@@ -118,7 +120,7 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
                          .handle = handle,
                          .argument = static_cast<std::uint32_t>(offset),
                          .method = method});
-  const auto o = carry_out(*this, i, dos_function::seek, true, 0, [&](auto) {
+  const auto o = carry_out(*this, i, true, 0, [&](auto) {
     if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
     return disk.seek(handle, method, offset);
   }, disk.is_file_handle(handle));
@@ -127,7 +129,7 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
 
 dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
   const auto i = record({.function = dos_function::close, .handle = handle});
-  const auto o = carry_out(*this, i, dos_function::close, true, 0, [&](auto) {
+  const auto o = carry_out(*this, i, true, 0, [&](auto) {
     if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
     return disk.close(handle);
   }, disk.is_file_handle(handle));
@@ -138,7 +140,7 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
 
 dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   const auto i = record({.function = dos_function::get_device_info, .handle = handle});
-  const auto o = carry_out(*this, i, dos_function::get_device_info, false, 0, [&](auto) {
+  const auto o = carry_out(*this, i, false, 0, [&](auto) {
     if (handle == handles::standard_input) return disk::outcome{.value = stdin_info};
     if (handle == handles::standard_output) return disk::outcome{.value = stdout_info};
     if (const auto info = disk.device_info(handle)) return disk::outcome{.value = *info};
