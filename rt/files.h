@@ -21,6 +21,9 @@
 
 namespace rt {
 
+struct failure_meaning;
+enum class file_request : std::uint8_t;
+
 namespace file_mode {
 inline constexpr std::int16_t input = 1;
 inline constexpr std::int16_t output = 2;
@@ -77,19 +80,18 @@ class files {
   void close_and_release(record& r);
   void close_file(record& r);
 
-  std::string full_path(std::string_view name);
+  std::string full_path(std::string_view name, std::int16_t mode);
   std::uint16_t open_at_dos(const std::string& path, std::int16_t mode);
   void close_fresh_handle(std::uint16_t handle);
   void append_positioning(record& r);
 
-  // The error for a failed request by the sharing rule: 70 for a sharing or
-  // lock violation on DOS 3.0 or later, else 75.
-  std::uint16_t sharing_rule_error();
-  [[noreturn]] void sharing_rule();
-  // A read, write or close request failed: while the file is being closed or
-  // positioned it is closed first; otherwise it stays open.
-  [[noreturn]] void request_failed(record& r);
-  [[noreturn]] void seek_failed(record& r);
+  // The error number that a failure means (error_stop.h): a rule asks DOS
+  // for its version and the extended error first.
+  std::uint16_t error_number(failure_meaning meaning);
+  [[noreturn]] void fail(failure_meaning meaning);
+  // A read, write or seek request on an open file failed: while the file is
+  // being closed or positioned it is closed first; otherwise it stays open.
+  [[noreturn]] void request_failed(record& r, file_request request, std::uint16_t dos_error);
 
   void put_byte(record& r, std::uint8_t byte);
   void buffer_write(record& r);

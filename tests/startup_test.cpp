@@ -18,17 +18,17 @@ struct seen {
 };
 seen last;
 
-void note_run(rt::runtime& rt) {
+void note_run(rt::runtime& run) {
   last.ran = true;
-  last.text_space = rt.texts().size();
-  rt.normal_end({0x0359});
+  last.text_space = run.texts().size();
+  run.normal_end({0x0359});
 }
 
 // A main sequence whose clock reading fails with the code a test puts in `fail_with`.
 std::uint16_t fail_with = 0;
-void fail_in_clock_text(rt::runtime& rt) {
-  rt.clock_text({0x0141});
-  rt.normal_end({0x0359});
+void fail_in_clock_text(rt::runtime& run) {
+  run.clock_text({0x0141});
+  run.normal_end({0x0359});
 }
 
 struct redirected_pc : pc::sim::pc {
@@ -145,9 +145,9 @@ struct previous_ctrl_c : pc::interrupt_code {
 };
 
 pc::sim::dos* ctrl_c_dos = nullptr;
-void ctrl_c_while_running(rt::runtime& rt) {
+void ctrl_c_while_running(rt::runtime& run) {
   ctrl_c_dos->vectors.interrupt(0x23);
-  rt.normal_end({0x0359});
+  run.normal_end({0x0359});
 }
 
 TEST(Traps, CtrlCGivesTheCoprocessorVectorsBackAndPassesOn) {
@@ -282,10 +282,10 @@ TEST(Traps, OverflowInsideAServiceIsError5) {
 
 // The overflow check in the main sequence's own code, between two calls.
 pc::vector_table* overflow_vectors = nullptr;
-void overflow_between_calls(rt::runtime& rt) {
-  rt.clock_text({0x0141});
+void overflow_between_calls(rt::runtime& run) {
+  run.clock_text({0x0141});
   overflow_vectors->interrupt(0x04);
-  rt.normal_end({0x0359});
+  run.normal_end({0x0359});
 }
 
 TEST(Traps, OverflowInTheMainSequencesOwnCodeIsError6) {
