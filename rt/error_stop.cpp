@@ -224,6 +224,8 @@ static_assert(answers_every_critical_error(critical_table));
 
 // --- The report ---------------------------------------------------------------------------
 
+// The classes of a run-time error code (error.h): numbered errors 0001h to
+// 00FFh, fatal messages 90xxh.
 bool is_numbered(std::uint16_t code) { return code >= 1 && code <= 0xFF; }
 bool is_fatal(std::uint16_t code) { return (code & 0xFF00) == 0x9000; }
 
@@ -283,6 +285,7 @@ void error_stop::call_begins(location at) {
 void error_stop::stop_on(std::uint16_t code) {
   for (;;) {
     run_error_code_ = code;
+    // A fatal message or a start-up failure has no number to hand back.
     return_code_ = is_numbered(code) ? code : 1;
     files_.end_selections();
     report(code);
@@ -336,6 +339,7 @@ void error_stop::key_prompt() {
 }
 
 void error_stop::low_level_report(std::uint16_t message) {
+  // The return code of a low-level failure, apart from every numbered error.
   return_code_ = 255;
   console_text(message_text(message::run_time_error_heading));
   console_text(message_text(message));

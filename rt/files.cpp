@@ -10,20 +10,29 @@ namespace rt {
 
 namespace {
 
+// The PC's character set (ASCII below 80h).
 constexpr std::uint8_t nul = 0x00;
 constexpr std::uint8_t tab = 0x09;
 constexpr std::uint8_t lf = 0x0A;
 constexpr std::uint8_t cr = 0x0D;
-constexpr std::uint8_t end_of_file = 0x1A;
+constexpr std::uint8_t end_of_file = 0x1A;  // Ctrl-Z, the end mark of a text file
 constexpr std::uint8_t blank = 0x20;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 
 constexpr int end_of_data = -1;
+// File numbers are 1 to 255: one byte.
+constexpr std::int16_t max_file_number = 255;
+// The buffer of a file opened with the default record length: 512 bytes, one
+// disk sector, so that every read and every full buffer write moves whole
+// sectors.
 constexpr std::size_t default_buffer = 512;
-// Append positioning looks for a 1Ah among this many bytes before the end.
+// Append positioning looks for a 1Ah among this many bytes before the end: a
+// text file padded with 1Ah fills only its last 128-byte record, the unit in
+// which the systems before DOS kept files.
 constexpr std::uint32_t append_scan = 128;
-// A field is gathered in pieces of this many bytes that are joined.
+// A field is gathered in pieces of this many bytes, the most a one-byte count
+// holds, which are joined as texts are.
 constexpr std::size_t field_piece = 255;
 
 // Sets a marker for as long as a step runs, whatever way the step is left.
@@ -74,7 +83,7 @@ files::record* files::find(std::int16_t file_number) const {
 }
 
 files::record& files::selected(std::int16_t file_number) const {
-  record* r = file_number >= 1 && file_number <= 255 ? find(file_number) : nullptr;
+  record* r = file_number >= 1 && file_number <= max_file_number ? find(file_number) : nullptr;
   if (r == nullptr) raise_error(error::bad_file_name_or_number);
   return *r;
 }
@@ -138,14 +147,14 @@ std::string files::full_path(std::string_view name, std::int16_t mode) {
   path += ":\\";
   path += directory.value;
   if (path.back() != '\\') path.push_back('\\');
-  for (const char c : name) path.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+  for (const char c : name) path.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c);
   return path;
 }
 
 void files::open(std::string_view name, std::int16_t file_number, std::int16_t record_length, std::int16_t mode) {
   if (name.empty()) raise_error(error::bad_file_name_or_number);
   std::string path = full_path(name, mode);
-  if (file_number < 1 || file_number > 255) raise_error(error::bad_file_name_or_number);
+  if (file_number < 1 || file_number > max_file_number) raise_error(error::bad_file_name_or_number);
   if (find(file_number) != nullptr) raise_error(error::file_already_open);
   if (record_length == 0 || record_length < -1) raise_error(error::illegal_function_call);
   if (mode != file_mode::input && mode != file_mode::output && mode != file_mode::append)

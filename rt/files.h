@@ -69,7 +69,7 @@ class files {
     std::size_t position = 0;  // the next byte (input), the bytes held (output)
     bool more_data = true;
     bool truncate_pending = false;
-    int width = 255;  // lines written to a file are never broken
+    int width = 255;  // 255 is no width: lines written to a file are never broken
     std::string full_path;
   };
 

@@ -239,8 +239,8 @@ void divide_fault_on(pc::sim::dos& dos, std::uint16_t function, std::uint8_t vec
 }
 
 TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
-  // Vector 34h is set in start-up step 5, between the low-level handler
-  // (step 4) and the divide trap (step 7).
+  // Start-up sets vector 34h for the floating point after the low-level
+  // divide handler takes vector 00h and before the divide trap does.
   redirected_pc pc;
   divide_fault_on(pc.dos, 0x25, 0x34);
   const auto vectors = pc.dos.vectors.all();
@@ -251,7 +251,8 @@ TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
 }
 
 TEST(Traps, DivideFaultBetweenTheLastTwoExitStepsIsLowLevelFailure) {
-  // Vector 34h is given back in exit step 6, after the divide trap (step 5).
+  // The exit sequence gives vector 34h back after the divide trap has given
+  // vector 00h back to the low-level divide handler.
   redirected_pc pc;
   const auto vectors = pc.dos.vectors.all();
   int sets_of_34h = 0;
