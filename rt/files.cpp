@@ -197,6 +197,7 @@ std::uint16_t files::open_at_dos(const std::string& path, std::int16_t mode) {
     failure_meaning meaning = meaning_of(request, mode, opened.error);
 
     if (meaning.step == failure_step::write_only_retry) {
+      // An open for writing only tells why the append open was denied.
       const file_request retry = request == file_request::first_open ? file_request::write_only_retry
                                                                      : file_request::write_only_retry_after_create;
       const auto write_only = dos_.open(path, pc::access::write);

@@ -3,9 +3,10 @@
 // Each open file has one record: its DOS handle, a buffer taken from the top of
 // the text space, and the flags that decide when DOS is asked for anything. Lines
 // end with CR LF, no end-of-file byte is ever written, and on reading a byte 1Ah
-// ends the data. Every failure raises its numbered error; a DOS critical error
-// leaves through the trap installed at vector 24h, which calls
-// `release_interrupted()` before it raises its error.
+// ends the data. Every failure raises its numbered error: a failed DOS request
+// asks the tables of error_stop.h what it means, and the file service carries
+// out what they say. A DOS critical error leaves through the trap installed at
+// vector 24h, which calls `release_interrupted()` before it raises its error.
 #pragma once
 
 #include <cstdint>
