@@ -45,11 +45,11 @@ enum class file_request : std::uint8_t {
 // What a failure comes to: an error number, or a step that the file service
 // takes before the error, if any, is known.
 enum class failure_step : std::uint8_t {
-  raise,                  // the error number stands
-  sharing_rule,           // the extended error decides: 70 or 75
-  directory_entry_rule,   // the extended error decides: 67 or 75
-  create,                 // the file is not there: create it, then open it again
-  write_only_retry,       // append denied: an open for writing only tells why
+  raise,                 // the error number stands
+  sharing_rule,          // the extended error decides: 70 or 75
+  directory_entry_rule,  // the extended error decides: 67 or 75
+  create,                // the file is not there: create it, then open it again
+  write_only_retry,      // append denied: an open for writing only tells why
 };
 
 struct failure_meaning {

@@ -65,12 +65,12 @@ class startup {
   // What start-up has taken over so far, so that the exit sequence gives back
   // exactly that, once.
   struct taken_over {
-    bool low_level_divide = false;       // vector 00h, for the low-level divide handler
-    bool coprocessor_vectors = false;    // vectors 02h and 23h, when the coprocessor is used
-    bool floating_point_vectors = false; // vectors 34h to 3Dh
-    bool traps = false;                  // vectors 00h, 04h and 24h, for the traps
-    bool console = false;                // the console, prepared
-    bool break_setting = false;          // Ctrl-Break checking, saved and switched off
+    bool low_level_divide = false;        // vector 00h, for the low-level divide handler
+    bool coprocessor_vectors = false;     // vectors 02h and 23h, when the coprocessor is used
+    bool floating_point_vectors = false;  // vectors 34h to 3Dh
+    bool traps = false;                   // vectors 00h, 04h and 24h, for the traps
+    bool console = false;                 // the console, prepared
+    bool break_setting = false;           // Ctrl-Break checking, saved and switched off
   };
 
   void start_up();
