@@ -4,14 +4,14 @@
 
 namespace app {
 
-void take_clock_reading(rt::runtime& rt, clock_reading& now) {
-  rt.assign(at::store_clock_text, now.clock_text, rt.clock_text(at::clock_text));
+void take_clock_reading(rt::runtime& run, clock_reading& now) {
+  run.assign(at::store_clock_text, now.clock_text, run.clock_text(at::clock_text));
   const float hours =
-      rt::store_single(rt.text_to_number(at::hours_to_number, rt.left_part(at::hours_left_part, now.clock_text, 2)));
+      rt::store_single(run.text_to_number(at::hours_to_number, run.left_part(at::hours_left_part, now.clock_text, 2)));
   const float minutes = rt::store_single(
-      rt.text_to_number(at::minutes_to_number, rt.middle_part(at::minutes_middle_part, now.clock_text, 4, 2)));
+      run.text_to_number(at::minutes_to_number, run.middle_part(at::minutes_middle_part, now.clock_text, 4, 2)));
   const float seconds = rt::store_single(
-      rt.text_to_number(at::seconds_to_number, rt.right_part(at::seconds_right_part, now.clock_text, 2)));
+      run.text_to_number(at::seconds_to_number, run.right_part(at::seconds_right_part, now.clock_text, 2)));
 
   // (hours x 60 + minutes) + seconds / 60 in extended precision, rounded once
   // when stored: the one constant 60 serves as multiplier and divisor.

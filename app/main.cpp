@@ -8,6 +8,6 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   pc::host::computer host(argc, argv, environ);
-  rt::runtime run(host.machine);
-  return run.run(app::main_sequence);
+  rt::runtime runtime(host.machine);
+  return runtime.run(app::main_sequence);
 }

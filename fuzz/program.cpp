@@ -251,8 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
   int code = 0;
   {
-    rt::runtime run(sim.machine);
-    code = run.run(app::main_sequence);
+    rt::runtime runtime(sim.machine);
+    code = runtime.run(app::main_sequence);
   }
   const std::string& stream = sim.dos.standard_output;
   const std::optional<std::string> time_in_after = disk.file(time_in_name);

@@ -40,7 +40,8 @@ class console {
  private:
   // The one-time work of the first operation that touches the display.
   void prepare_screen();
-  // Clear screen steps 2 to 5: viewport, cursor, bottom row, output position.
+  // The clear screen's work after the one-time preparation: the viewport
+  // blanked, the cursor hidden, the bottom row blanked, the output position home.
   void clear_display();
   void write_screen(std::string_view text);
   void write_redirected(std::string_view text);

@@ -155,13 +155,29 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::described());
 
 TEST(CriticalErrors, SharingViolationNotedFirst) {
-  machine m;
-  m.put("VORNIKIN.DAT", genuine);
-  pc::sim::fault f = critical_on(dos_function::open, ah::read_data, critical::not_ready);
-  f.extended = 0x20;
-  m.pc.dos.disk.add_fault(f);
-  EXPECT_EQ(m.run(" /o"), 70);
-  EXPECT_NE(m.pc.dos.standard_output.find(report_line("Permission denied", "0255")), std::string::npos);
+  // DOS 3.0 is the first to note a sharing violation; before it the critical
+  // error itself decides.
+  const struct {
+    pc::dos_version version;
+    std::string message;
+    int code;
+  } cases[] = {
+      {{6, 22}, "Permission denied", 70},
+      {{3, 0}, "Permission denied", 70},
+      {{2, 10}, "Disk not ready", 71},
+  };
+  for (const auto& c : cases) {
+    machine m;
+    m.pc.dos.version = c.version;
+    m.put("VORNIKIN.DAT", genuine);
+    pc::sim::fault f = critical_on(dos_function::open, ah::read_data, critical::not_ready);
+    f.extended = 0x20;
+    m.pc.dos.disk.add_fault(f);
+    EXPECT_EQ(m.run(" /o"), c.code) << int(c.version.major) << '.' << int(c.version.minor);
+    EXPECT_NE(m.pc.dos.standard_output.find(report_line(c.message, "0255")), std::string::npos);
+    // DOS before 3.0 is never asked for the extended error.
+    EXPECT_EQ(m.pc.dos.requests_of(dos_function::get_extended_error).empty(), c.version.major < 3);
+  }
 }
 
 TEST(CriticalErrors, WriteProtectedDiskIsResetFirst) {

@@ -114,6 +114,18 @@ TEST_F(files_test, LinesEndWithCrLfAndNothingElseIsWritten) {
   write_file("long.txt", rt::file_mode::output, {all, all, all});
   EXPECT_EQ(bytes("LONG.TXT"), all + "\r\n" + all + "\r\n" + all + "\r\n");
   EXPECT_EQ(disk.files_open(), 0u);
+
+  // A line longer than the buffer: the one truncation of the file comes
+  // before its first buffer write, and never again.
+  const std::string longer(1100, 'x');
+  disk.put_file("LONGER.TXT", std::string(2000, 'o'));
+  const std::size_t from = dos.requests.size();
+  write_file("longer.txt", rt::file_mode::output, {longer});
+  std::vector<std::string> writes;
+  for (std::size_t i = from; i < dos.requests.size(); ++i)
+    if (dos.requests[i].function == dos_function::write) writes.push_back(brief(dos.requests[i]));
+  EXPECT_EQ(writes, (std::vector<std::string>{"write 0>0", "write 512>512", "write 512>512", "write 78>78"}));
+  EXPECT_EQ(bytes("LONGER.TXT"), longer + "\r\n");
 }
 
 TEST_F(files_test, OutputLeavesAnExistingFileUntouchedUntilItsFirstBufferWrite) {
@@ -338,14 +350,17 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
     bool exists;
     std::vector<fault> faults;
     std::uint16_t error;
-    std::uint8_t dos_major = 6;
+    pc::dos_version dos = {6, 0};
   } rows[] = {
       {"input: not found", 1, false, {}, file_not_found},
       {"input: path not found", 1, true, {open(1, no_path)}, path_not_found},
       {"input: sharing violation", 1, true, {open(1, denied, sharing)}, permission_denied},
       {"input: lock violation", 1, true, {open(1, denied, lock)}, permission_denied},
       {"input: access denied", 1, true, {open(1, denied)}, path_file_access_error},
-      {"input: sharing on DOS 2", 1, true, {open(1, denied, sharing)}, path_file_access_error, 2},
+      {"input: sharing on DOS 2", 1, true, {open(1, denied, sharing)}, path_file_access_error, {2, 0}},
+      // DOS 3.0 is the first to tell a sharing violation.
+      {"input: sharing on DOS 2.10", 1, true, {open(1, denied, sharing)}, path_file_access_error, {2, 10}},
+      {"input: sharing on DOS 3.0", 1, true, {open(1, denied, sharing)}, permission_denied, {3, 0}},
       {"input: other", 1, true, {open(1, handles)}, file_not_found},
       {"output: path not found", 2, true, {open(1, no_path)}, path_not_found},
       {"output: sharing violation", 2, true, {open(1, denied, sharing)}, permission_denied},
@@ -353,7 +368,9 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
       {"output: other", 2, true, {open(1, handles)}, too_many_files},
       {"output: create, no entry", 2, false, {create(denied, no_entry)}, too_many_files},
       {"output: create, denied", 2, false, {create(denied)}, path_file_access_error},
-      {"output: create, denied on DOS 2", 2, false, {create(denied)}, too_many_files, 2},
+      {"output: create, denied on DOS 2", 2, false, {create(denied)}, too_many_files, {2, 0}},
+      {"output: create, denied on DOS 2.10", 2, false, {create(denied)}, too_many_files, {2, 10}},
+      {"output: create, denied on DOS 3.0", 2, false, {create(denied)}, path_file_access_error, {3, 0}},
       {"output: create, not found", 2, false, {create(not_found)}, file_not_found},
       {"output: create, other", 2, false, {create(handles)}, too_many_files},
       {"output: reopen, sharing", 2, false, {open(2, denied, sharing)}, permission_denied},
@@ -383,7 +400,7 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
     disk = pc::sim::disk{};
     disk.set_current_directory("C:\\WORK");
     if (r.exists) disk.put_file("T.DAT", "old\r\n");
-    dos.version = {r.dos_major, 0};
+    dos.version = r.dos;
     dos.requests.clear();
     for (const auto& f : r.faults) disk.add_fault(f);
     EXPECT_EQ(error_of([&] { files.open("t.dat", 1, -1, r.mode); }), r.error);
@@ -395,7 +412,7 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
       EXPECT_EQ(bytes("T.DAT"), "<none>");
     }
     // DOS before 3.0 is never asked for the extended error.
-    if (r.dos_major < 3) {
+    if (r.dos.major < 3) {
       EXPECT_TRUE(dos.requests_of(dos_function::get_extended_error).empty());
     }
   }
@@ -425,6 +442,22 @@ TEST_F(files_test, NoRoomForTheBufferGivesOutOfMemoryAndClosesTheHandle) {
   tight.close({});
   EXPECT_EQ(small.room(), 600u);
   EXPECT_EQ(disk.files_open(), 0u);
+
+  // The buffer may take the room to its last byte.
+  const struct {
+    std::size_t room;
+    std::uint16_t error;
+  } rooms[] = {{512, 0}, {511, rt::error::out_of_memory}};
+  for (const auto& c : rooms) {
+    SCOPED_TRACE(c.room);
+    rt::text_space exact(c.room);
+    rt::files f(dos, exact);
+    EXPECT_EQ(error_of([&] { f.open("c.dat", 1, -1, rt::file_mode::output); }), c.error);
+    EXPECT_EQ(f.is_open(1), c.error == 0);
+    EXPECT_EQ(exact.room(), c.error == 0 ? 0u : c.room);
+    f.close({});
+    EXPECT_EQ(disk.files_open(), 0u);
+  }
 }
 
 TEST_F(files_test, TheHandleLimitOfDosBoundsTheFilesOpen) {

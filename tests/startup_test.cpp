@@ -18,17 +18,17 @@ struct seen {
 };
 seen last;
 
-void note_run(rt::runtime& rt) {
+void note_run(rt::runtime& run) {
   last.ran = true;
-  last.text_space = rt.texts().size();
-  rt.normal_end({0x0359});
+  last.text_space = run.texts().size();
+  run.normal_end({0x0359});
 }
 
 // A main sequence whose clock reading fails with the code a test puts in `fail_with`.
 std::uint16_t fail_with = 0;
-void fail_in_clock_text(rt::runtime& rt) {
-  rt.clock_text({0x0141});
-  rt.normal_end({0x0359});
+void fail_in_clock_text(rt::runtime& run) {
+  run.clock_text({0x0141});
+  run.normal_end({0x0359});
 }
 
 struct redirected_pc : pc::sim::computer {
@@ -145,9 +145,9 @@ struct previous_ctrl_c : pc::interrupt_code {
 };
 
 pc::sim::dos* ctrl_c_dos = nullptr;
-void ctrl_c_while_running(rt::runtime& rt) {
+void ctrl_c_while_running(rt::runtime& run) {
   ctrl_c_dos->vectors.interrupt(0x23);
-  rt.normal_end({0x0359});
+  run.normal_end({0x0359});
 }
 
 TEST(Traps, CtrlCGivesTheCoprocessorVectorsBackAndPassesOn) {
@@ -239,8 +239,8 @@ void divide_fault_on(pc::sim::dos& dos, std::uint16_t function, std::uint8_t vec
 }
 
 TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
-  // Vector 34h is set in start-up step 5, between the low-level handler
-  // (step 4) and the divide trap (step 7).
+  // Start-up sets vector 34h for the floating point after the low-level
+  // divide handler takes vector 00h and before the divide trap does.
   redirected_pc pc;
   divide_fault_on(pc.dos, pc::dos_function::set_vector, 0x34);
   const auto vectors = pc.dos.vectors.all();
@@ -251,7 +251,8 @@ TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
 }
 
 TEST(Traps, DivideFaultBetweenTheLastTwoExitStepsIsLowLevelFailure) {
-  // Vector 34h is given back in exit step 6, after the divide trap (step 5).
+  // The exit sequence gives vector 34h back after the divide trap has given
+  // vector 00h back to the low-level divide handler.
   redirected_pc pc;
   const auto vectors = pc.dos.vectors.all();
   int sets_of_34h = 0;
@@ -282,10 +283,10 @@ TEST(Traps, OverflowInsideAServiceIsError5) {
 
 // The overflow check in the main sequence's own code, between two calls.
 pc::vector_table* overflow_vectors = nullptr;
-void overflow_between_calls(rt::runtime& rt) {
-  rt.clock_text({0x0141});
+void overflow_between_calls(rt::runtime& run) {
+  run.clock_text({0x0141});
   overflow_vectors->interrupt(0x04);
-  rt.normal_end({0x0359});
+  run.normal_end({0x0359});
 }
 
 TEST(Traps, OverflowInTheMainSequencesOwnCodeIsError6) {
