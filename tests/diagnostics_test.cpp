@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "pc/dos.h"
-#include "pc/host/file_table.h"
+#include "pc/host/errno_table.h"
 #include "rt/error.h"
 #include "rt/messages.h"
 #include "whole_run.h"
@@ -36,6 +36,7 @@ namespace {
 using pc::host::request_kind;
 using pc::sim::fault;
 namespace dos_error = pc::dos_error;
+namespace dos_function = pc::dos_function;
 
 // A report as the documents list it: its message and the exit status.
 struct report {
@@ -72,29 +73,29 @@ struct own_answer {
   std::optional<std::uint16_t> count;  // a write that takes fewer bytes
 };
 const own_answer own_answers[] = {
-    {"no such name", 0x3D, dos_error::file_not_found},
-    {"a directory on the path that cannot be read", 0x3D, dos_error::path_not_found},
-    {"a directory on the path that cannot be read", 0x3C, dos_error::path_not_found},
-    {"no descriptor for a directory on the path, or DOS's handles all used", 0x3D, dos_error::too_many_open_files},
-    {"no descriptor for a directory on the path, or DOS's handles all used", 0x3C, dos_error::too_many_open_files},
-    {"a directory, or a file that grants writing to nobody", 0x3D, dos_error::access_denied},
-    {"a file that grants writing to nobody", 0x3C, dos_error::access_denied},
-    {"another program's lock", 0x3D, dos_error::access_denied, dos_error::sharing_violation},
-    {"another program's lock", 0x3C, dos_error::access_denied, dos_error::sharing_violation},
-    {"no current directory", 0x47, dos_error::invalid_drive},
-    {"a position beyond what DOS can name", 0x42, dos_error::invalid_function},
-    {"a position the descriptor cannot take", 0x3F, dos_error::invalid_function},
-    {"a full disk, or a file at its size limit", 0x40, 0, 0, 0},
+    {"no such name", dos_function::open, dos_error::file_not_found},
+    {"a directory on the path that cannot be read", dos_function::open, dos_error::path_not_found},
+    {"a directory on the path that cannot be read", dos_function::create, dos_error::path_not_found},
+    {"no descriptor for a directory on the path, or DOS's handles all used", dos_function::open, dos_error::too_many_open_files},
+    {"no descriptor for a directory on the path, or DOS's handles all used", dos_function::create, dos_error::too_many_open_files},
+    {"a directory, or a file that grants writing to nobody", dos_function::open, dos_error::access_denied},
+    {"a file that grants writing to nobody", dos_function::create, dos_error::access_denied},
+    {"another program's lock", dos_function::open, dos_error::access_denied, dos_error::sharing_violation},
+    {"another program's lock", dos_function::create, dos_error::access_denied, dos_error::sharing_violation},
+    {"no current directory", dos_function::current_directory, dos_error::invalid_drive},
+    {"a position beyond what DOS can name", dos_function::seek, dos_error::invalid_function},
+    {"a position the descriptor cannot take", dos_function::read, dos_error::invalid_function},
+    {"a full disk, or a file at its size limit", dos_function::write, 0, 0, 0},
 };
 
 // The kind of host request that a DOS request is carried out as.
 std::optional<request_kind> kind_of(const pc::sim::request& r) {
   switch (r.function) {
-    case 0x3D: return r.argument == pc::access::read ? request_kind::open_read : request_kind::open_write;
-    case 0x3C: return request_kind::create;
-    case 0x3F: return request_kind::read;
-    case 0x40: return request_kind::write;
-    case 0x3E: return request_kind::close;
+    case dos_function::open: return r.argument == pc::access::read ? request_kind::open_read : request_kind::open_write;
+    case dos_function::create: return request_kind::create;
+    case dos_function::read: return request_kind::read;
+    case dos_function::write: return request_kind::write;
+    case dos_function::close: return request_kind::close;
     default: return std::nullopt;
   }
 }
@@ -102,13 +103,13 @@ std::optional<request_kind> kind_of(const pc::sim::request& r) {
 // A request that reaches the disk: a name, the current directory, or a file's handle.
 bool on_disk(const pc::sim::request& r) {
   switch (r.function) {
-    case 0x3D:
-    case 0x3C:
-    case 0x47: return true;
-    case 0x3F:
-    case 0x40:
-    case 0x42:
-    case 0x3E: return r.handle >= 5;
+    case dos_function::open:
+    case dos_function::create:
+    case dos_function::current_directory: return true;
+    case dos_function::read:
+    case dos_function::write:
+    case dos_function::seek:
+    case dos_function::close: return r.handle >= pc::handles::first_file;
     default: return false;
   }
 }
@@ -121,10 +122,12 @@ std::vector<std::pair<std::string, fault>> host_failures(const pc::sim::request&
     std::set<std::tuple<std::uint16_t, std::uint16_t, int, int>> told_apart;
     for (int e = 1; e < 256; ++e) {
       const pc::host::dos_failure f = pc::host::failure_of(e, *kind);
-      const auto key = std::tuple{f.error, f.extended, f.critical ? f.critical->ah : -1, f.critical ? f.critical->code : -1};
+      const auto key = std::tuple{f.error, f.extended, f.critical ? f.critical->ah : -1,
+                                  f.critical ? f.critical->code : f.short_count ? -2 : -1};
       if (!told_apart.insert(key).second) continue;
-      out.push_back({"errno " + std::to_string(e) + " (" + std::strerror(e) + ")",
-                     fault{.function = r.function, .error = f.error, .extended = f.extended, .critical = f.critical}});
+      fault answer{.function = r.function, .error = f.error, .extended = f.extended, .critical = f.critical};
+      if (f.short_count) answer.count = 0;
+      out.push_back({"errno " + std::to_string(e) + " (" + std::strerror(e) + ")", answer});
     }
   }
   for (const own_answer& a : own_answers)
