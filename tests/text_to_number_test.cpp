@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/jobs.h"
 #include "rt/error.h"
 #include "rt/extended.h"
 #include "rt/number_text.h"
@@ -133,11 +134,9 @@ TEST(TextToNumber, DocumentedTexts) {
   }
 }
 
+// The clock reading's own minute of day.
 float minute_of_day(int h, int m, int s) {
-  const rt::extended sixty(60.0f);
-  return rt::store_single((rt::extended(static_cast<float>(h)) * sixty +
-                           rt::extended(static_cast<float>(m))) +
-                          rt::extended(static_cast<float>(s)) / sixty);
+  return app::minute_of_day(static_cast<float>(h), static_cast<float>(m), static_cast<float>(s));
 }
 
 TEST(TextToNumber, ThroughTheTimeInFileAndBack) {
