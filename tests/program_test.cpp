@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "-1.862645E-09"),
         time_out("across midnight", " 1430\r\n23:50:00\r\n", {0, 10, 0, 0}, "23:50:00", "00:10:00", " 20"),
         time_out("clock seconds before the time-in", genuine, {12, 34, 50, 0}, "12:34:56", "12:34:50", " 1439.9"),
+        time_out("clock one second before the time-in", genuine, {12, 34, 55, 0}, "12:34:56", "12:34:55",
+                 " 1439.983"),
         program_case{"time-out without a time-in", " /o", {13, 5, 10, 0}, {}, "old\r\n", {}, "old\r\n",
                      banner + report("File not found", "0255"), 53},
         time_out_error("empty time-in", "", "Input past end of file", "026B", 62),
@@ -115,24 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::described());
 
 TEST(ProgramRuns, TheSwitchIsTheLastTwoCharactersInEitherCase) {
-  enum job { none, time_in, time_out };
+  enum job { none, in, out };  // no job, the time-in, the time-out
   const struct {
     std::string tail;
     job selected;
   } cases[] = {
-      {"", none},           {"     ", none},         {" /i", time_in},   {" /I", time_in},
-      {" /o", time_out},    {" /O", time_out},      {" x/I", time_in},  {" log /o", time_out},
-      {"   /i", time_in},   {" /i ", none},         {" /i now", none},  {" /x", none},
-      {" /io", none},       {" i", none},           {" /", none},       {"\t/i", time_in},
-      {" \x80\xFF/o", time_out}, {" /\xC9", none}, {" \xC0/i", time_in},
+      {"", none},         {"     ", none},  {" /i", in},       {" /I", in},
+      {" /o", out},       {" /O", out},      {" x/I", in},      {" log /o", out},
+      {"   /i", in},      {" /i ", none},    {" /i now", none}, {" /x", none},
+      {" /io", none},     {" i", none},      {" /", none},      {"\t/i", in},
+      {" \x80\xFF/o", out}, {" /\xC9", none}, {" \xC0/i", in},
   };
   for (const auto& c : cases) {
     machine m;
     m.put(time_in_file, " 1\r\n00:01:00\r\n");
     EXPECT_EQ(m.run(c.tail, {13, 5, 10, 0}), 0) << c.tail;
-    EXPECT_EQ(m.file(time_in_file) != " 1\r\n00:01:00\r\n", c.selected == time_in) << c.tail;
-    EXPECT_EQ(m.file(log_file).has_value(), c.selected == time_out) << c.tail;
-    const std::size_t lines = c.selected == time_out ? 7 : 5;
+    EXPECT_EQ(m.file(time_in_file) != " 1\r\n00:01:00\r\n", c.selected == in) << c.tail;
+    EXPECT_EQ(m.file(log_file).has_value(), c.selected == out) << c.tail;
+    const std::size_t lines = c.selected == out ? 7 : 5;
     EXPECT_EQ(std::count(m.pc.dos.standard_output.begin(), m.pc.dos.standard_output.end(), '\n'), lines) << c.tail;
   }
 }
