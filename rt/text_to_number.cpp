@@ -36,6 +36,8 @@ constexpr std::size_t max_examined = 255;
 // significand, so the mantissa enters the scaling unrounded.
 constexpr int max_digits = 18;
 // The exponent stops at 32767, the largest 16-bit signed integer, at either sign.
+// It is limited digit by digit, so however many digits it has, it never grows
+// past 10 x 32767 + 9.
 constexpr int max_exponent = 32767;
 constexpr int no_character = -1;
 
