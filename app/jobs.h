@@ -20,6 +20,8 @@ struct time_in {
   rt::text_var clock_in_text;
 };
 
+// The minute of day of a clock reading's hours, minutes and seconds.
+float minute_of_day(float hours, float minutes, float seconds);
 void take_clock_reading(rt::runtime& run, clock_reading& now);
 void write_time_in(rt::runtime& run, const clock_reading& now);
 void read_time_in(rt::runtime& run, time_in& in);

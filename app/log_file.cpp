@@ -11,8 +11,9 @@ namespace {
 
 // The elapsed minutes on one day's clock. A time-out whose clock reads at least
 // a second before its time-in belongs to the next day: the interval crossed
-// midnight and is a day shorter than it looks. Below half a second the
-// difference is only the rounding of the time-in's number text, and stays.
+// midnight and is a day, 1440 minutes, longer than the difference of the two
+// readings. Below half a second (1/120 of a minute) the difference is only the
+// rounding of the time-in's number text, and stays.
 rt::extended elapsed_minutes(float minute_of_day, float time_in_minute) {
   const rt::extended elapsed = rt::extended(minute_of_day) - rt::extended(time_in_minute);
   // No difference of two minutes of day lies near the threshold, so the

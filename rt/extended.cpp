@@ -12,22 +12,28 @@
 
 #include "rt/error.h"
 #include "rt/float_fault.h"
+#include "rt/u128.h"
 
 namespace rt {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
-// The three binary formats that values are rounded to.
+// The three binary formats that values are rounded to, each given by the bits
+// of its significand and of its exponent field.
 struct binary_format {
-  int precision;     // significand bits, the integer bit included
-  int min_lsb;       // power of two of the lowest bit of a denormal
-  int bias;
-  int max_biased;    // largest biased exponent of a finite value
+  int precision;   // significand bits, the integer bit included
+  int min_lsb;     // power of two of the lowest bit of a denormal
+  int bias;        // 2^(exponent bits - 1) - 1
+  int max_biased;  // largest biased exponent of a finite value; all ones is infinity or NaN
 };
-constexpr binary_format extended_format{64, 1 - 16383 - 63, 16383, 0x7FFE};
-constexpr binary_format double_format{53, 1 - 1023 - 52, 1023, 0x7FE};
-constexpr binary_format single_format{24, 1 - 127 - 23, 127, 0xFE};
+constexpr binary_format format_of(int precision, int exponent_bits) {
+  const int bias = (1 << (exponent_bits - 1)) - 1;
+  return {precision, 1 - bias - (precision - 1), bias, (1 << exponent_bits) - 2};
+}
+constexpr binary_format extended_format = format_of(64, 15);
+constexpr binary_format double_format = format_of(53, 11);
+constexpr binary_format single_format = format_of(24, 8);
+static_assert(extended_format.bias == extended::exponent_bias &&
+              extended_format.max_biased == extended::max_exponent - 1);
 
 int bit_length(u128 m) {
   const auto hi = static_cast<std::uint64_t>(m >> 64);
@@ -108,6 +114,8 @@ extended make_extended(bool negative, u128 m, int e, bool sticky) {
                              r.significand);
 }
 
+// The integer bit of an extended significand, and the bit below it, which marks
+// a NaN as quiet.
 constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
 constexpr std::uint64_t quiet_bit = std::uint64_t{1} << 62;
 
@@ -149,6 +157,7 @@ extended add_signed(const extended& a, const extended& b, bool b_negative) {
   const u128 big = u128{x.significand} << 62;
   u128 small = 0;
   bool sticky = false;
+  // At a distance of 126 or more all of y's 64 + 62 bits fall below big's lowest.
   if (distance < 126) {
     const u128 full = u128{y.significand} << 62;
     small = full >> distance;
@@ -166,6 +175,11 @@ extended add_signed(const extended& a, const extended& b, bool b_negative) {
 
 }  // namespace
 
+// A single is a sign bit, 8 exponent bits (FFh: infinity or NaN) and 23 fraction
+// bits, a double a sign bit, 11 exponent bits (7FFh) and 52 fraction bits. A
+// normal value is the fraction with its integer bit, x 2^(biased - bias - the
+// fraction bits); a denormal is the fraction alone x 2^min_lsb. A NaN's fraction
+// goes under the integer bit (63 - 23 = 40 or 63 - 52 = 11 places up).
 extended::extended(float x) {
   const auto bits = std::bit_cast<std::uint32_t>(x);
   negative_ = (bits >> 31) != 0;
@@ -178,7 +192,7 @@ extended::extended(float x) {
   }
   if (biased == 0 && fraction == 0) return;
   const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 23);
-  const int e = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  const int e = biased == 0 ? single_format.min_lsb : static_cast<int>(biased) - single_format.bias - 23;
   *this = make_extended(negative_, m, e, false);
 }
 
@@ -194,7 +208,7 @@ extended::extended(double x) {
   }
   if (biased == 0 && fraction == 0) return;
   const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-  const int e = biased == 0 ? -1074 : static_cast<int>(biased) - 1075;
+  const int e = biased == 0 ? double_format.min_lsb : static_cast<int>(biased) - double_format.bias - 52;
   *this = make_extended(negative_, m, e, false);
 }
 
@@ -279,6 +293,9 @@ extended operator/(const extended& a, const extended& b) {
   return make_extended(negative, (q1 << 2) | q2, x.e - y.e - 66, r2 != 0);
 }
 
+// A double is a sign bit, 11 exponent bits biased by 1023 (7FFh: infinity or
+// NaN) and 52 fraction bits; a NaN keeps the top 52 bits under the integer bit
+// (11 places down) and is made quiet (bit 51).
 double extended::to_double() const {
   if (exponent_ == max_exponent) {
     std::uint64_t bits = std::uint64_t{0x7FF} << 52;
@@ -288,8 +305,9 @@ double extended::to_double() const {
   }
   std::uint64_t bits = negative_ ? std::uint64_t{1} << 63 : 0;
   // The common case, a normal extended value in the normal double range: keep 53
-  // of the 64 bits.
-  const int biased = exponent_ - exponent_bias + 1023;
+  // of the 64 bits; bit 10 is the one below them and the ten under it (3FFh)
+  // are the rest.
+  const int biased = exponent_ - exponent_bias + double_format.bias;
   if (biased >= 1 && biased <= double_format.max_biased && (significand_ >> 63) != 0) {
     std::uint64_t keep = significand_ >> 11;
     const bool round_bit = ((significand_ >> 10) & 1) != 0;
@@ -317,7 +335,9 @@ double extended::to_double() const {
 float store_single(const extended& x) {
   std::uint32_t bits = x.negative() ? std::uint32_t{1} << 31 : 0;
   if (is_special(x)) {
-    // An infinity lies beyond the single range like any overflowing value.
+    // An infinity lies beyond the single range like any overflowing value. A
+    // NaN becomes a quiet single NaN (7FC00000h: the exponent all ones and the
+    // top fraction bit) with the top 23 bits of its fraction (40 places down).
     if (x.is_infinite()) raise_error(error::overflow);
     bits |= 0x7FC00000u | static_cast<std::uint32_t>((x.significand() & ~integer_bit) >> 40);
     return std::bit_cast<float>(bits);

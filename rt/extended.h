@@ -14,8 +14,10 @@
 //   exponent 7FFFh, anything else      NaN
 // This type never makes the coprocessor's unnormals or pseudo-denormals.
 //
-// Faults: an overflow, an invalid operation or a division by zero goes to the
-// floating-point fault mapping (float_fault.h); underflow and inexact are silent.
+// This is the coprocessor's arithmetic under the control word 1332h (see
+// float_fault.h): 64-bit precision, rounding to nearest. Faults: an overflow, an
+// invalid operation or a division by zero goes to the floating-point fault
+// mapping (float_fault.h); underflow and inexact are silent.
 #pragma once
 
 #include <concepts>
@@ -26,6 +28,8 @@ namespace rt {
 
 class extended {
  public:
+  // The 15-bit exponent field: biased by 2^14 - 1, all ones for the infinities
+  // and NaNs.
   static constexpr int exponent_bias = 16383;
   static constexpr std::uint16_t max_exponent = 0x7FFF;
 
@@ -86,7 +90,8 @@ class extended {
 };
 
 // Store as single: the nearest single, ties to even. A magnitude of 2^128 - 2^103
-// or more (one that would round beyond the largest single) is error 6, Overflow;
+// or more, halfway from the largest single, 2^128 - 2^104, to 2^128 (one that
+// would round beyond the largest single), is error 6, Overflow;
 // a value too small for a normal single becomes a denormal single or 0 silently.
 float store_single(const extended& x);
 float store_single(double x);

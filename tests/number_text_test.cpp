@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/jobs.h"
 #include "rt/number_text.h"
 #include "number_text_reference.h"
 
@@ -136,7 +137,7 @@ TEST(NumberText, MinuteOfDayFormsAtTheStartOfTheDay) {
   const char* texts[] = {" 0", " 1.666667E-02", " 3.333334E-02", " .05",
                          " 6.666667E-02", " 8.333334E-02", " .1"};
   for (int s = 0; s <= 6; ++s) {
-    const float minute = static_cast<float>(static_cast<double>(s) / 60.0);
+    const float minute = app::minute_of_day(0.0f, 0.0f, static_cast<float>(s));
     EXPECT_EQ(rt::number_text(minute), texts[s]) << s;
   }
 }

@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "-1.862645E-09"),
         time_out("across midnight", " 1430\r\n23:50:00\r\n", {0, 10, 0, 0}, "23:50:00", "00:10:00", " 20"),
         time_out("clock seconds before the time-in", genuine, {12, 34, 50, 0}, "12:34:56", "12:34:50", " 1439.9"),
+        time_out("clock one second before the time-in", genuine, {12, 34, 55, 0}, "12:34:56", "12:34:55",
+                 " 1439.983"),
         program_case{"time-out without a time-in", " /o", {13, 5, 10, 0}, {}, "old\r\n", {}, "old\r\n",
                      banner + report("File not found", "0255"), 53},
         time_out_error("empty time-in", "", "Input past end of file", "026B", 62),

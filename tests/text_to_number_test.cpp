@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/jobs.h"
 #include "rt/error.h"
 #include "rt/extended.h"
 #include "rt/number_text.h"
@@ -112,7 +113,26 @@ TEST(TextToNumber, DocumentedTexts) {
       {"1E99999", 0, 6, 0, 0},
       {"1E-99999", 0, 0, 0, 0},
       {"0E99999", 0, 0, 0, 0},
+      // An exponent past the 32-bit range stops at 32767 all the same, in the
+      // fast scan and, with a blank inside, in the character-by-character one:
+      // it never wraps around to a small or negative one.
+      {"1E4294967297", 0, 6, 0, 0},
+      {"1E-4294967297", 0, 0, 0, 0},
+      {"1E4294967296", 0, 6, 0, 0},
+      {"5E-4294967296", 0, 0, 0, 0},
+      {"1E2147483648", 0, 6, 0, 0},
+      {"1E-2147483649", 0, 0, 0, 0},
+      {"1E18446744073709551617", 0, 6, 0, 0},
+      {"1 E4294967297", 0, 6, 0, 0},
+      {"1 E-4294967297", 0, 0, 0, 0},
       {"\r5", 5, 0, 5, 0},
+      // A carriage return is no leading blank: the decimal number starts at it,
+      // passes over it, and ends at "&" without a digit, so "&" is a suffix after
+      // a number that is not whole.
+      {"\r&H10", 0, 13, 0, 0},
+      {" \r&H10", 0, 13, 0, 0},
+      {"\r&", 0, 13, 0, 0},
+      {"\n&H10", 16, 0, 16, 0},
   };
   for (const row& r : rows) {
     const outcome o = convert(r.text);
@@ -133,11 +153,9 @@ TEST(TextToNumber, DocumentedTexts) {
   }
 }
 
+// The clock reading's own minute of day.
 float minute_of_day(int h, int m, int s) {
-  const rt::extended sixty(60.0f);
-  return rt::store_single((rt::extended(static_cast<float>(h)) * sixty +
-                           rt::extended(static_cast<float>(m))) +
-                          rt::extended(static_cast<float>(s)) / sixty);
+  return app::minute_of_day(static_cast<float>(h), static_cast<float>(m), static_cast<float>(s));
 }
 
 TEST(TextToNumber, ThroughTheTimeInFileAndBack) {
@@ -291,19 +309,6 @@ class big {
     for (std::size_t i = a.w_.size(); i-- > 0;)
       if (a.w_[i] != b.w_[i]) return a.w_[i] < b.w_[i] ? -1 : 1;
     return 0;
-  }
-  friend big operator-(const big& a, const big& b) {  // a >= b
-    big r = a;
-    std::int64_t borrow = 0;
-    for (std::size_t i = 0; i < r.w_.size(); ++i) {
-      std::int64_t v = static_cast<std::int64_t>(r.w_[i]) - borrow -
-                       (i < b.w_.size() ? static_cast<std::int64_t>(b.w_[i]) : 0);
-      borrow = v < 0 ? 1 : 0;
-      if (v < 0) v += std::int64_t{1} << 32;
-      r.w_[i] = static_cast<std::uint32_t>(v);
-    }
-    r.trim();
-    return r;
   }
   // Quotient and remainder, one bit at a time (schoolbook long division in base 2).
   friend std::pair<big, big> divide(const big& a, const big& b) {
@@ -530,8 +535,8 @@ TEST(TextToNumber, GeneratedDecimalTextsFollowTheModel) {
     ASSERT_EQ(got.error, want.error) << '"' << g.text << '"';
     ASSERT_EQ(bits_of(got.value), bits_of(want.value)) << '"' << g.text << '"';
     // Against the correctly rounded value of the 18 kept digits: never more than
-    // one unit in the last place away (the described steps round three or four
-    // times).
+    // one unit in the last place away (the scaling rounds up to three products
+    // to 64 bits and then the last one to a double).
     const std::size_t first = g.digits.find_first_not_of('0');
     if (got.error != 0 || first == std::string::npos || got.value == 0) continue;
     std::string kept = g.digits.substr(first, 18);
