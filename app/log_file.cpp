@@ -33,16 +33,15 @@ void log_interval(rt::runtime& run, const time_in& in, const clock_reading& now)
 
   const auto& c = at::entry_concatenation;
   run.assign(at::store_entry, entry,
-             run.concatenation(c[4],
-                               run.concatenation(c[3],
-                                                 run.concatenation(c[2],
-                                                                   run.concatenation(c[1],
-                                                                                     run.concatenation(c[0], "In > ",
-                                                                                                       in.clock_in_text),
-                                                                                     "  Out > "),
-                                                                   now.clock_text),
-                                                 "  Elapsed (min.) > "),
-                               elapsed_text));
+             run.concatenation(
+                 c[4],
+                 run.concatenation(
+                     c[3],
+                     run.concatenation(
+                         c[2], run.concatenation(c[1], run.concatenation(c[0], "In > ", in.clock_in_text), "  Out > "),
+                         now.clock_text),
+                     "  Elapsed (min.) > "),
+                 elapsed_text));
 
   // The entry is on the screen before the log is opened, so a failure to
   // open or write the log still leaves it there.

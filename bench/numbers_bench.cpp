@@ -19,8 +19,8 @@ namespace {
 std::vector<float> minutes_of_day() {
   std::vector<float> v;
   for (int t = 0; t < 86400; ++t)
-    v.push_back(app::minute_of_day(static_cast<float>(t / 3600), static_cast<float>(t / 60 % 60),
-                                   static_cast<float>(t % 60)));
+    v.push_back(
+        app::minute_of_day(static_cast<float>(t / 3600), static_cast<float>(t / 60 % 60), static_cast<float>(t % 60)));
   return v;
 }
 
@@ -124,8 +124,8 @@ const std::vector<float> randoms = random_singles();
 const std::vector<float> minutes = random_minutes();
 const std::vector<std::string> day_texts = texts_of(day);
 const std::vector<std::string> random_texts = texts_of(randoms);
-const std::vector<std::string> typical = {" 754.9333", "1.666667E-02", " 1439.983", " 30.2334",
-                                          " 6.103516E-05", " .05", " 720.5", "-9.997559E-02"};
+const std::vector<std::string> typical = {" 754.9333",     "1.666667E-02", " 1439.983", " 30.2334",
+                                          " 6.103516E-05", " .05",         " 720.5",    "-9.997559E-02"};
 const std::vector<std::string> long_ones = long_texts();
 
 }  // namespace

@@ -165,8 +165,8 @@ void check_entry(const std::string& line, const std::string& clock) {
   const std::string out_part = "  Out > " + clock + "  Elapsed (min.) > ";
   const std::size_t out_at = line.rfind(out_part);
   check(out_at != std::string::npos && out_at >= 5, "the entry holds the clock text read");
-  check(is_number_text(std::string_view(line).substr(out_at + out_part.size(),
-                                                     line.size() - 2 - out_at - out_part.size())),
+  check(is_number_text(
+            std::string_view(line).substr(out_at + out_part.size(), line.size() - 2 - out_at - out_part.size())),
         "the entry ends with a number text");
 }
 
@@ -210,14 +210,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (flags & flag::fault) {
     namespace function = pc::dos_function;
     namespace critical = pc::critical_code;
-    static constexpr std::uint16_t functions[] = {function::current_directory, function::open, function::create,
-                                                  function::read, function::write, function::seek,
-                                                  function::close, function::get_device_info};
+    static constexpr std::uint16_t functions[] = {function::current_directory,
+                                                  function::open,
+                                                  function::create,
+                                                  function::read,
+                                                  function::write,
+                                                  function::seek,
+                                                  function::close,
+                                                  function::get_device_info};
     static constexpr std::uint16_t errors[] = {2, 3, 4, 5, 6, 12, 0x20, 0x21};
-    static constexpr std::uint8_t criticals[] = {critical::write_protected, critical::unknown_unit,
-                                                 critical::not_ready, critical::unknown_media,
-                                                 critical::out_of_paper, critical::write_fault,
-                                                 critical::read_fault, critical::general_failure};
+    static constexpr std::uint8_t criticals[] = {
+        critical::write_protected, critical::unknown_unit, critical::not_ready,  critical::unknown_media,
+        critical::out_of_paper,    critical::write_fault,  critical::read_fault, critical::general_failure};
     fault = pc::sim::fault{.function = functions[fault_function % 8], .nth = 1};
     countdown = 1 + (fault_function >> 3) % 8;
     const std::uint8_t pick = fault_detail & 7;
@@ -297,7 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             "a time-in file is exactly two lines: a number text and the clock text");
       check(is_number_text(std::string_view(t).substr(0, first)), "the first line is a number text");
       const double minute = rt::text_to_number(std::string_view(t).substr(0, first));
-      const double expected = ((clock[0] - '0') * 10 + (clock[1] - '0')) * 60.0 + ((clock[3] - '0') * 10 + (clock[4] - '0')) +
+      const double expected = ((clock[0] - '0') * 10 + (clock[1] - '0')) * 60.0 +
+                              ((clock[3] - '0') * 10 + (clock[4] - '0')) +
                               ((clock[6] - '0') * 10 + (clock[7] - '0')) / 60.0;
       check(minute > expected - 1e-3 && minute < expected + 1e-3, "the first line is the minute of the clock text");
     } else {
@@ -307,8 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         // A first part of some two lines ending in the clock text.
         const std::string& t = *time_in_after;
         const std::size_t first = t.find("\r\n");
-        allowed = first == std::string::npos ? t.size() <= 14
-                                              : is_prefix(std::string_view(t).substr(first + 2), lines_end);
+        allowed =
+            first == std::string::npos ? t.size() <= 14 : is_prefix(std::string_view(t).substr(first + 2), lines_end);
       }
       check(allowed, "a failed time-in leaves the old file or a first part of the new one");
     }

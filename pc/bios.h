@@ -41,12 +41,12 @@ class bios {
   virtual void set_video_mode(std::uint8_t mode, std::uint8_t rows) = 0;
   // 1002h: the 16 palette registers, then the border (overscan) register.
   virtual void set_palette(const std::uint8_t registers[17]) = 0;
-  virtual void set_cursor_type(std::uint16_t type) = 0;            // 01h
+  virtual void set_cursor_type(std::uint16_t type) = 0;                                            // 01h
   virtual void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) = 0;  // 02h
-  virtual void select_page(std::uint8_t page) = 0;                 // 05h
+  virtual void select_page(std::uint8_t page) = 0;                                                 // 05h
   // 06h: scroll rows top..bottom, columns left..right up by `lines` (0 blanks the window).
-  virtual void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
-                         std::uint8_t left, std::uint8_t bottom, std::uint8_t right) = 0;
+  virtual void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                         std::uint8_t bottom, std::uint8_t right) = 0;
   // 09h at the page's cursor, which does not move.
   virtual void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute,
                                     std::uint16_t count) = 0;

@@ -135,9 +135,9 @@ inline constexpr std::uint16_t character_device = 0x0080;
 // The words of the devices: bit 15 (from the device's header) and bit 7 mark
 // a character device, bit 6 input not at its end, bit 4 the console's fast
 // output through INT 29h.
-inline constexpr std::uint16_t console = 0x80D3;    // CON: bits 15, 7, 6, 4, 1, 0
-inline constexpr std::uint16_t null = 0x8084;       // NUL: bits 15, 7, 2
-inline constexpr std::uint16_t auxiliary = 0x80C0;  // AUX, PRN: bits 15, 7, 6
+inline constexpr std::uint16_t console = 0x80D3;       // CON: bits 15, 7, 6, 4, 1, 0
+inline constexpr std::uint16_t null = 0x8084;          // NUL: bits 15, 7, 2
+inline constexpr std::uint16_t auxiliary = 0x80C0;     // AUX, PRN: bits 15, 7, 6
 inline constexpr std::uint16_t other_device = 0x8080;  // any other: bits 15, 7
 
 // A file on a disk: its drive (0 = A) in bits 0 to 5, bit 6 while it has not

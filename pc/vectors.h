@@ -18,9 +18,9 @@ struct far_ptr {
 
 // What a critical error (INT 24h) hands its handler: AH, AL and DI as DOS sets them.
 struct critical_error_info {
-  std::uint8_t ah = 0;     // critical_ah: bit 7 clear for a disk error, bit 0 for a write
-  std::uint8_t drive = 0;  // AL: drive number for a disk error
-  std::uint8_t code = 0;   // DI low byte: a critical_code
+  std::uint8_t ah = 0;       // critical_ah: bit 7 clear for a disk error, bit 0 for a write
+  std::uint8_t drive = 0;    // AL: drive number for a disk error
+  std::uint8_t code = 0;     // DI low byte: a critical_code
   bool block_device = true;  // for bit 7 set: a file-allocation-table error on a block device
 };
 

@@ -222,24 +222,18 @@ void console::write_screen(std::string_view text) {
 void console::screen_byte(std::uint8_t ch) {
   const int last_row = rows_ - 1;  // the bottom of the text viewport
   switch (ch) {
-    case control::bell:
-      machine_.dos.direct_console_output(control::bell);
-      return;
+    case control::bell: machine_.dos.direct_console_output(control::bell); return;
     case control::tab:
       do put_printable(' ');
       while ((column_ - 1) % tab_width != 0);
       return;
     case control::lf:
-    case control::cr:
-      line_end();
-      return;
+    case control::cr: line_end(); return;
     case control::home:
       row_ = 1;
       column_ = 1;
       break;
-    case control::form_feed:
-      clear_display();
-      break;
+    case control::form_feed: clear_display(); break;
     case control::right:
       if (column_ < width_)
         ++column_;

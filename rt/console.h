@@ -58,8 +58,8 @@ class console {
   bool output_console_ = true;
   bool input_console_ = true;
   bool screen_prepared_ = false;
-  bool set_mode_first_ = false;   // the display was not in a supported text mode
-  bool scroll_first_ = false;     // the cursor stood on row N at start-up
+  bool set_mode_first_ = false;  // the display was not in a supported text mode
+  bool scroll_first_ = false;    // the cursor stood on row N at start-up
   pc::display_adapter adapter_ = pc::display_adapter::vga;
   std::uint8_t mode_ = 3;
   std::uint8_t page_ = 0;

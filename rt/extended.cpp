@@ -110,8 +110,7 @@ extended make_extended(bool negative, u128 m, int e, bool sticky) {
   if (m == 0) return extended::from_bits(negative, 0, 0);
   const rounded r = round_ties_to_even(m, e, sticky, extended_format);
   if (r.biased_exponent > extended_format.max_biased) raise_fp_fault(fp_fault::overflow);
-  return extended::from_bits(negative, static_cast<std::uint16_t>(r.biased_exponent),
-                             r.significand);
+  return extended::from_bits(negative, static_cast<std::uint16_t>(r.biased_exponent), r.significand);
 }
 
 // The integer bit of an extended significand, and the bit below it, which marks
@@ -119,15 +118,12 @@ extended make_extended(bool negative, u128 m, int e, bool sticky) {
 constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
 constexpr std::uint64_t quiet_bit = std::uint64_t{1} << 62;
 
-extended infinity(bool negative) {
-  return extended::from_bits(negative, extended::max_exponent, integer_bit);
-}
+extended infinity(bool negative) { return extended::from_bits(negative, extended::max_exponent, integer_bit); }
 
 // A NaN operand gives a NaN result: the first NaN operand, made quiet.
 extended propagate_nan(const extended& a, const extended& b) {
   const extended& n = a.is_nan() ? a : b;
-  return extended::from_bits(n.negative(), extended::max_exponent,
-                             n.significand() | integer_bit | quiet_bit);
+  return extended::from_bits(n.negative(), extended::max_exponent, n.significand() | integer_bit | quiet_bit);
 }
 
 bool is_special(const extended& x) { return x.biased_exponent() == extended::max_exponent; }
@@ -135,8 +131,7 @@ bool is_special(const extended& x) { return x.biased_exponent() == extended::max
 extended add_signed(const extended& a, const extended& b, bool b_negative) {
   if (a.is_nan() || b.is_nan()) return propagate_nan(a, b);
   if (a.is_infinite() || b.is_infinite()) {
-    if (a.is_infinite() && b.is_infinite() && a.negative() != b_negative)
-      raise_fp_fault(fp_fault::invalid_operation);
+    if (a.is_infinite() && b.is_infinite() && a.negative() != b_negative) raise_fp_fault(fp_fault::invalid_operation);
     return a.is_infinite() ? a : infinity(b_negative);
   }
   if (b.is_zero()) {
@@ -215,8 +210,7 @@ extended::extended(double x) {
 extended extended::from_signed(std::int64_t x) {
   const bool negative = x < 0;
   // The magnitude of the most negative value is 2^63, which still fits.
-  const std::uint64_t magnitude =
-      negative ? ~static_cast<std::uint64_t>(x) + 1 : static_cast<std::uint64_t>(x);
+  const std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(x) + 1 : static_cast<std::uint64_t>(x);
   extended e = from_unsigned(magnitude);
   e.negative_ = negative;
   return e;
@@ -224,13 +218,9 @@ extended extended::from_signed(std::int64_t x) {
 
 extended extended::from_unsigned(std::uint64_t x) { return make_extended(false, x, 0, false); }
 
-extended operator+(const extended& a, const extended& b) {
-  return add_signed(a, b, b.negative());
-}
+extended operator+(const extended& a, const extended& b) { return add_signed(a, b, b.negative()); }
 
-extended operator-(const extended& a, const extended& b) {
-  return add_signed(a, b, !b.negative());
-}
+extended operator-(const extended& a, const extended& b) { return add_signed(a, b, !b.negative()); }
 
 extended operator*(const extended& a, const extended& b) {
   const bool negative = a.negative() != b.negative();
@@ -254,8 +244,7 @@ extended operator*(const extended& a, const extended& b) {
         ++biased;
       }
       if (biased > extended_format.max_biased) raise_fp_fault(fp_fault::overflow);
-      return extended::from_bits(negative, static_cast<std::uint16_t>(biased),
-                                 static_cast<std::uint64_t>(keep));
+      return extended::from_bits(negative, static_cast<std::uint16_t>(biased), static_cast<std::uint64_t>(keep));
     }
   }
   if (a.is_nan() || b.is_nan()) return propagate_nan(a, b);
@@ -318,8 +307,7 @@ double extended::to_double() const {
       keep >>= 1;
       ++exponent;
     }
-    if (exponent > static_cast<std::uint64_t>(double_format.max_biased))
-      raise_fp_fault(fp_fault::overflow);
+    if (exponent > static_cast<std::uint64_t>(double_format.max_biased)) raise_fp_fault(fp_fault::overflow);
     return std::bit_cast<double>(bits | exponent << 52 | (keep & ((std::uint64_t{1} << 52) - 1)));
   }
   if (!is_zero()) {

@@ -46,8 +46,7 @@ class extended {
       *this = from_unsigned(static_cast<std::uint64_t>(x));
   }
 
-  static constexpr extended from_bits(bool negative, std::uint16_t biased_exponent,
-                                      std::uint64_t significand) {
+  static constexpr extended from_bits(bool negative, std::uint16_t biased_exponent, std::uint64_t significand) {
     extended e;
     e.negative_ = negative;
     e.exponent_ = static_cast<std::uint16_t>(biased_exponent & max_exponent);
@@ -59,9 +58,7 @@ class extended {
   constexpr std::uint16_t biased_exponent() const { return exponent_; }
   constexpr std::uint64_t significand() const { return significand_; }
   constexpr bool is_zero() const { return exponent_ == 0 && significand_ == 0; }
-  constexpr bool is_infinite() const {
-    return exponent_ == max_exponent && significand_ == std::uint64_t{1} << 63;
-  }
+  constexpr bool is_infinite() const { return exponent_ == max_exponent && significand_ == std::uint64_t{1} << 63; }
   constexpr bool is_nan() const { return exponent_ == max_exponent && !is_infinite(); }
 
   // The nearest double, ties to even; a denormal double or 0 silently when the
@@ -76,8 +73,7 @@ class extended {
 
   // The same bits (so +0 and -0 differ, and a NaN equals its own copy).
   friend constexpr bool same_bits(const extended& a, const extended& b) {
-    return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ &&
-           a.significand_ == b.significand_;
+    return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.significand_ == b.significand_;
   }
 
  private:

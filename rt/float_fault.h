@@ -27,12 +27,9 @@ enum class fp_fault {
 [[noreturn]] inline void raise_fp_fault(fp_fault fault) {
   switch (fault) {
     case fp_fault::overflow:
-    case fp_fault::invalid_operation:
-      raise_error(error::overflow);
-    case fp_fault::zero_divide:
-      raise_error(error::division_by_zero);
-    case fp_fault::other:
-      break;
+    case fp_fault::invalid_operation: raise_error(error::overflow);
+    case fp_fault::zero_divide: raise_error(error::division_by_zero);
+    case fp_fault::other: break;
   }
   raise_error(error::illegal_function_call);
 }

@@ -130,8 +130,7 @@ constexpr extended nearest_power(int n) {
       ++exponent;
     }
   }
-  return extended::from_bits(false, static_cast<std::uint16_t>(exponent + extended::exponent_bias),
-                             top);
+  return extended::from_bits(false, static_cast<std::uint16_t>(exponent + extended::exponent_bias), top);
 }
 
 // The extended value nearest to 10^-n, n >= 1.

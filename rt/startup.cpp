@@ -71,18 +71,13 @@ class startup::traps final : public pc::interrupt_code {
 
   void interrupt(std::uint8_t number, std::uint16_t status) override {
     switch (number) {
-      case vector_number::divide_error:
-        raise_error(divide_fault_error());
+      case vector_number::divide_error: raise_error(divide_fault_error());
       case vector_number::overflow_check:
         // INTO in the main sequence's own code, or inside a service.
         raise_error(overflow_fault_error(frame_.error_stop_.in_service()));
-      case vector_number::coprocessor_nmi:
-        raise_fp_fault(fault_of(status));
-      case vector_number::ctrl_c:
-        ctrl_c();
-        return;
-      default:
-        return;
+      case vector_number::coprocessor_nmi: raise_fp_fault(fault_of(status));
+      case vector_number::ctrl_c: ctrl_c(); return;
+      default: return;
     }
   }
 
@@ -202,8 +197,7 @@ void startup::start_up() {
   }
   for (std::uint8_t i = 0; i < vector_number::floating_point_count; ++i)
     save_and_set(static_cast<std::uint8_t>(vector_number::first_floating_point + i),
-                 entry(static_cast<std::uint16_t>(floating_point_entries + 8 * i), nullptr),
-                 saved_floating_point_[i]);
+                 entry(static_cast<std::uint16_t>(floating_point_entries + 8 * i), nullptr), saved_floating_point_[i]);
   taken_.floating_point_vectors = true;
   // The arithmetic itself (extended precision, round to nearest, overflow,
   // invalid operation and division by zero trapping, the rest masked) is fixed

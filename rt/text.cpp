@@ -173,12 +173,12 @@ std::string clock_text_bytes(const pc::dos_time& time) {
       ++h;
     }
   }
-  const auto two = [](unsigned v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; };
+  const auto two = [](unsigned v) {
+    return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+  };
   return two(h) + ":" + two(m) + ":" + two(s);
 }
 
-temp_text clock_text(text_space& space, const pc::dos_time& time) {
-  return temp_text(space, clock_text_bytes(time));
-}
+temp_text clock_text(text_space& space, const pc::dos_time& time) { return temp_text(space, clock_text_bytes(time)); }
 
 }  // namespace rt

@@ -105,9 +105,7 @@ double decimal_number_stepwise(std::string_view w) {
   const auto skip_blanks = [&] {
     while (i < w.size() && is_inner_blank(w[i])) ++i;
   };
-  const auto next = [&]() -> int {
-    return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character;
-  };
+  const auto next = [&]() -> int { return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character; };
 
   skip_blanks();
   bool negative = false;
@@ -246,8 +244,7 @@ double scale_fast(std::uint64_t m, int p, bool negative) {
   // 10^(64c) only for the far powers: most texts skip it, and the branch is
   // cheaper than a multiplication by 1 then.
   if (magnitude >= 64) v = multiply(v, factor[2][magnitude / 64]);
-  if (v.exponent > overflow_exponent ||
-      (v.exponent == overflow_exponent && v.significand >= overflow_significand))
+  if (v.exponent > overflow_exponent || (v.exponent == overflow_exponent && v.significand >= overflow_significand))
     raise_error(error::overflow);
   // To double: the normal double range, biased exponents 1 to 7FEh (bias 1023),
   // keeps 53 of the 64 bits; anything else goes to the general conversion.
@@ -256,16 +253,14 @@ double scale_fast(std::uint64_t m, int p, bool negative) {
     // The top 53 bits, 2^52 to 2^53 - 1; bit 10 is the one below them and the
     // ten under it (3FFh) are the rest.
     std::uint64_t keep = v.significand >> 11;
-    keep += (v.significand >> 10) & 1 &
-            (static_cast<std::uint64_t>((v.significand & 0x3FF) != 0) | (keep & 1));
+    keep += (v.significand >> 10) & 1 & (static_cast<std::uint64_t>((v.significand & 0x3FF) != 0) | (keep & 1));
     // keep holds the integer bit, so a rounding up to 2^53 moves into the
     // exponent by itself; all ones there (7FFh) would be an infinity.
     const std::uint64_t bits = ((exponent - 1) << 52) + keep;
     if (bits < std::uint64_t{0x7FF} << 52)
       return std::bit_cast<double>(bits | static_cast<std::uint64_t>(negative) << 63);
   }
-  const double value =
-      extended::from_bits(false, static_cast<std::uint16_t>(v.exponent), v.significand).to_double();
+  const double value = extended::from_bits(false, static_cast<std::uint16_t>(v.exponent), v.significand).to_double();
   return negative && value != 0.0 ? -value : value;
 }
 
@@ -288,9 +283,7 @@ inline std::uint64_t load_up_to_8(const char* p, std::size_t available, std::siz
     const auto drop = static_cast<unsigned>(4 * (8 - a));
     return load_8(p + a - 8) >> drop >> drop;
   }
-  const auto byte = [p](std::size_t i) {
-    return std::uint64_t{static_cast<unsigned char>(p[i])};
-  };
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
   std::uint64_t v = 0;
   if (available >= 4) {
     // Two overlapping runs of four.
@@ -302,8 +295,7 @@ inline std::uint64_t load_up_to_8(const char* p, std::size_t available, std::siz
     return low | high << (8 * (available - 4));
   }
   if (available > 0)
-    v = byte(0) | byte(available / 2) << (8 * (available / 2)) |
-        byte(available - 1) << (8 * (available - 1));
+    v = byte(0) | byte(available / 2) << (8 * (available / 2)) | byte(available - 1) << (8 * (available - 1));
   return v;
 }
 
@@ -335,8 +327,7 @@ inline std::uint64_t eight_digits(std::uint64_t d) {
 // Reads the run of digits at w[i], moves i past it and gives its length. Its
 // first `room` digits (all of them when there are fewer) are appended to m, and
 // room goes down by as many. `before` bytes before w may be read.
-inline int digit_run(std::string_view w, std::size_t before, std::size_t& i, std::uint64_t& m,
-                     int& room) {
+inline int digit_run(std::string_view w, std::size_t before, std::size_t& i, std::uint64_t& m, int& room) {
   int length = 0;
   for (;;) {
     const std::uint64_t word = load_up_to_8(w.data() + i, w.size() - i, before + i);
@@ -370,9 +361,7 @@ inline int digit_run(std::string_view w, std::size_t before, std::size_t& i, std
 // `before` bytes of the text lie before w; they may be read, and are not used.
 bool decimal_number_fast(std::string_view w, std::size_t before, double& value) {
   std::size_t i = 0;
-  const auto next = [&]() -> int {
-    return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character;
-  };
+  const auto next = [&]() -> int { return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character; };
 
   bool negative = false;
   if (next() == '+' || next() == '-') {
@@ -496,8 +485,7 @@ double based_integer(std::string_view w) {
 
   const std::int64_t signed_magnitude =
       negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-  const bool whole = digits > 0 && !overflowed && signed_magnitude >= -2147483648LL &&
-                     signed_magnitude <= 2147483647LL;
+  const bool whole = digits > 0 && !overflowed && signed_magnitude >= -2147483648LL && signed_magnitude <= 2147483647LL;
   std::int64_t value;
   if (suffix == '&') {
     value = signed_magnitude;

@@ -35,9 +35,7 @@ fs::path fake_clock() {
 
 class Binary : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = test_support::temporary_directory("vornik-binary");
-  }
+  void SetUp() override { dir_ = test_support::temporary_directory("vornik-binary"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs a shell command in the directory, standard input from /dev/null;
@@ -52,8 +50,8 @@ class Binary : public ::testing::Test {
     // A frozen clock: the run reads exactly this second, however loaded the machine.
     // The library is preloaded directly: the faketime wrapper keeps a named
     // semaphore per process, which a stale one of the same number can block.
-    return sh("TZ=UTC LD_PRELOAD=" + fake_clock().string() + " FAKETIME='2026-12-20 " + time + "' " +
-              VORNIK_BINARY + " " + args + " > out");
+    return sh("TZ=UTC LD_PRELOAD=" + fake_clock().string() + " FAKETIME='2026-12-20 " + time + "' " + VORNIK_BINARY +
+              " " + args + " > out");
   }
 
   fs::path dir_;
@@ -111,8 +109,7 @@ TEST_F(Binary, TheClockAndTheTailOfTheHostReachTheTimeIn) {
       {"49 hundredths", "12:34:56.49", "/i", " 754.9333\r\n12:34:56\r\n"},
       {"50 hundredths", "12:34:56.50", "/i", " 754.95\r\n12:34:57\r\n"},
       // A blank, 123 bytes, then /i at bytes 125 and 126 and one byte more.
-      {"switch at the end of a 126-byte tail", "12:34:56", std::string(123, 'x') + "/ix",
-       " 754.9333\r\n12:34:56\r\n"},
+      {"switch at the end of a 126-byte tail", "12:34:56", std::string(123, 'x') + "/ix", " 754.9333\r\n12:34:56\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -26,9 +26,12 @@ struct geometry {
 };
 
 const geometry geometries[] = {
-    {"80x25 VGA", display_adapter::vga, 0x03, 25, 80}, {"40x25 VGA", display_adapter::vga, 0x01, 25, 40},
-    {"80x43 EGA", display_adapter::ega, 0x03, 43, 80}, {"80x50 VGA", display_adapter::vga, 0x03, 50, 80},
-    {"40x50 VGA", display_adapter::vga, 0x01, 50, 40}, {"80x25 CGA", display_adapter::cga, 0x03, 25, 80},
+    {"80x25 VGA", display_adapter::vga, 0x03, 25, 80},
+    {"40x25 VGA", display_adapter::vga, 0x01, 25, 40},
+    {"80x43 EGA", display_adapter::ega, 0x03, 43, 80},
+    {"80x50 VGA", display_adapter::vga, 0x03, 50, 80},
+    {"40x50 VGA", display_adapter::vga, 0x01, 50, 40},
+    {"80x25 CGA", display_adapter::cga, 0x03, 25, 80},
     {"80x25 monochrome", display_adapter::monochrome, 0x07, 25, 80},
 };
 
@@ -90,18 +93,20 @@ TEST(ConsoleClearScreen, EveryCellBlankOnEveryGeometry) {
     if (palette) expected.push_back({bios_function::set_palette, 0x1002});
     const int n = g.rows;
     const int w = g.width;
-    expected.insert(expected.end(), {
-                                        {bios_function::scroll_up, 0x0600, 0x0700, 0x0000, word(n - 2, w - 1)},
-                                        {bios_function::set_cursor_type, 0x0100, 0, 0x2707, 0},
-                                        {bios_function::set_cursor_position, 0x0200, 0, 0, 0},
-                                        {bios_function::set_cursor_position, 0x0200, 0, 0, word(n - 1, 0)},
-                                        {bios_function::write_char_attribute, 0x0920, 0x0007, static_cast<std::uint16_t>(w), 0},
-                                        {bios_function::set_cursor_position, 0x0200, 0, 0, 0},
-                                    });
+    expected.insert(expected.end(),
+                    {
+                        {bios_function::scroll_up, 0x0600, 0x0700, 0x0000, word(n - 2, w - 1)},
+                        {bios_function::set_cursor_type, 0x0100, 0, 0x2707, 0},
+                        {bios_function::set_cursor_position, 0x0200, 0, 0, 0},
+                        {bios_function::set_cursor_position, 0x0200, 0, 0, word(n - 1, 0)},
+                        {bios_function::write_char_attribute, 0x0920, 0x0007, static_cast<std::uint16_t>(w), 0},
+                        {bios_function::set_cursor_position, 0x0200, 0, 0, 0},
+                    });
     EXPECT_EQ(r.pc.bios.calls, expected);
     ASSERT_EQ(r.pc.bios.palette.has_value(), palette);
     if (palette) {
-      const std::array<std::uint8_t, 17> colour = {0, 1, 2, 3, 4, 5, 0x14, 7, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0};
+      const std::array<std::uint8_t, 17> colour = {0,    1,    2,    3,    4,    5,    0x14, 7, 0x38,
+                                                   0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0};
       EXPECT_EQ(*r.pc.bios.palette, colour);
     }
 
@@ -130,11 +135,11 @@ TEST(ConsoleWriteLine, TextLengthsAroundTheWidth) {
     const int w = g.width;
     const std::string full(w, 'a');
     const length_case cases[] = {
-        {-w, {"", "next"}},                              // empty text: one empty row
-        {-w + 1, {"a", "next"}},                         // one byte
-        {0, {full, "next"}},                             // exactly W: no empty row after it
-        {1, {full, "a", "next"}},                        // W+1: two rows
-        {w, {full, full, "next"}},                       // 2W
+        {-w, {"", "next"}},         // empty text: one empty row
+        {-w + 1, {"a", "next"}},    // one byte
+        {0, {full, "next"}},        // exactly W: no empty row after it
+        {1, {full, "a", "next"}},   // W+1: two rows
+        {w, {full, full, "next"}},  // 2W
         {w + 3, {full, full, "aaa", "next"}},
     };
     for (const length_case& c : cases) {
@@ -174,7 +179,8 @@ TEST(ConsoleWriteLine, ScrollAtTheBottomOfTheViewportLeavesRowNAlone) {
 
     const auto scrolls = r.pc.bios.calls_of(bios_function::scroll_up);
     ASSERT_EQ(scrolls.size(), 2u);
-    for (const bios_call& s : scrolls) EXPECT_EQ(s, (bios_call{bios_function::scroll_up, 0x0601, 0x0700, 0x0000, word(n - 2, g.width - 1)}));
+    for (const bios_call& s : scrolls)
+      EXPECT_EQ(s, (bios_call{bios_function::scroll_up, 0x0601, 0x0700, 0x0000, word(n - 2, g.width - 1)}));
   }
 }
 
@@ -187,8 +193,8 @@ TEST(ConsoleWriteLine, Tabs) {
       {"\tx", {eight + "x"}},
       {"ab\tx", {"ab      x"}},
       {"abcdefg\tx", {"abcdefg x"}},
-      {"abcdefgh\tx", {"abcdefgh" + eight + "x"}},      // at column 9: a full tab of blanks
-      {std::string(79, 'a') + "\tx", {std::string(79, 'a'), "x"}},  // one blank fills column 80
+      {"abcdefgh\tx", {"abcdefgh" + eight + "x"}},                          // at column 9: a full tab of blanks
+      {std::string(79, 'a') + "\tx", {std::string(79, 'a'), "x"}},          // one blank fills column 80
       {std::string(80, 'a') + "\tx", {std::string(80, 'a'), eight + "x"}},  // row full: tab on the next row
   };
   for (const auto& c : cases) {
@@ -226,16 +232,47 @@ TEST(ConsoleWriteLine, ControlBytesMoveTheOutputPosition) {
     int next_row;
   } cases[] = {
       {"CR and LF end the line", 0, "a\rb\nc", {{1, "a"}, {2, "b"}, {3, "c"}}, 4},
-      {"0Bh goes home", 2, "ab\x0B" "c", {{1, "c"}, {3, "ab"}}, 2},
+      {"0Bh goes home",
+       2,
+       "ab\x0B"
+       "c",
+       {{1, "c"}, {3, "ab"}},
+       2},
       {"1Ch right", 0, "\x1C\x1Cx", {{1, "  x"}}, 2},
-      {"1Ch from column W to the next row", 0, w_less_1 + "\x1C" "c", {{1, w_less_1}, {2, "c"}}, 3},
-      {"1Ch stays at column W on row N-1", 23, w_less_1 + "\x1C" "c", {{23, w_less_1 + "c"}, {24, ""}}, 24},
+      {"1Ch from column W to the next row",
+       0,
+       w_less_1 + "\x1C"
+                  "c",
+       {{1, w_less_1}, {2, "c"}},
+       3},
+      {"1Ch stays at column W on row N-1",
+       23,
+       w_less_1 + "\x1C"
+                  "c",
+       {{23, w_less_1 + "c"}, {24, ""}},
+       24},
       {"1Dh left", 0, "abc\x1D\x1Dx", {{1, "axc"}}, 2},
       {"1Dh stays at column 1 on row 1", 0, "\x1Dx", {{1, "x"}}, 2},
       {"1Dh from column 1 to column W of the row above", 1, "\x1Dz", {{1, std::string(79, ' ') + "z"}, {2, ""}}, 2},
-      {"1Eh up, stays on row 1", 1, "a\x1E" "b\x1E" "c", {{1, " bc"}, {2, "a"}}, 2},
-      {"1Fh down", 0, "a\x1F" "b", {{1, "a"}, {2, " b"}}, 3},
-      {"1Fh stays on row N-1", 23, "\x1F" "x", {{23, "x"}, {24, ""}, {25, ""}}, 24},
+      {"1Eh up, stays on row 1",
+       1,
+       "a\x1E"
+       "b\x1E"
+       "c",
+       {{1, " bc"}, {2, "a"}},
+       2},
+      {"1Fh down",
+       0,
+       "a\x1F"
+       "b",
+       {{1, "a"}, {2, " b"}},
+       3},
+      {"1Fh stays on row N-1",
+       23,
+       "\x1F"
+       "x",
+       {{23, "x"}, {24, ""}, {25, ""}},
+       24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +291,9 @@ TEST(ConsoleWriteLine, FormFeedClearsTheWholeScreen) {
   rt::console& con = r.start_cleared();
   con.write_line("first");
   r.pc.bios.put(0, 24, 3, {'Z', 0x70});
-  con.write_line("abc\x0C" "d");
+  con.write_line(
+      "abc\x0C"
+      "d");
   EXPECT_EQ(r.row(1), "d");
   EXPECT_EQ(r.row(2), "");
   EXPECT_EQ(r.pc.bios.cell(24, 3), (video_cell{' ', 0x07}));
@@ -265,7 +304,9 @@ TEST(ConsoleWriteLine, FormFeedClearsTheWholeScreen) {
 TEST(ConsoleWriteLine, BellGoesThroughDirectConsoleOutput) {
   run r;
   rt::console& con = r.start_cleared();
-  con.write_line("a\x07" "b");
+  con.write_line(
+      "a\x07"
+      "b");
   EXPECT_EQ(r.row(1), "ab");
   const auto bells = r.pc.dos.requests_of(pc::dos_function::direct_console_output);
   ASSERT_EQ(bells.size(), 1u);
@@ -461,7 +502,8 @@ TEST(ConsoleRedirected, StreamBytesAndABlankDisplay) {
       EXPECT_EQ(w.handle, 1);
       EXPECT_EQ(w.argument, 1u);
     }
-    EXPECT_TRUE(r.pc.dos.requests_of(pc::dos_function::direct_console_output).empty()) << "the bell is a byte of the stream";
+    EXPECT_TRUE(r.pc.dos.requests_of(pc::dos_function::direct_console_output).empty())
+        << "the bell is a byte of the stream";
     EXPECT_TRUE(r.pc.bios.calls.empty()) << "nothing goes to the display";
     expect_all_blank(r, 25, 80);
     EXPECT_EQ(con.row(), 1);
@@ -493,12 +535,10 @@ TEST(ConsoleFinish, StartCursorTypeRule) {
     std::uint8_t mode, rows;
     std::uint16_t type, back;
   } cases[] = {
-      {display_adapter::vga, 0x03, 25, 0x0607, 0x0607},
-      {display_adapter::vga, 0x03, 25, 0x0707, 0x0707},
+      {display_adapter::vga, 0x03, 25, 0x0607, 0x0607},        {display_adapter::vga, 0x03, 25, 0x0707, 0x0707},
       {display_adapter::vga, 0x03, 25, 0x0D0B, 0x0707},  // start below end
       {display_adapter::vga, 0x03, 25, 0x2607, 0x0707},  // hidden at start
-      {display_adapter::monochrome, 0x07, 25, 0x0D0B, 0x0C0C},
-      {display_adapter::ega, 0x07, 43, 0x0D0B, 0x0707},
+      {display_adapter::monochrome, 0x07, 25, 0x0D0B, 0x0C0C}, {display_adapter::ega, 0x07, 43, 0x0D0B, 0x0707},
       {display_adapter::monochrome, 0x07, 25, 0x0B0C, 0x0B0C},
   };
   for (const auto& c : cases) {

@@ -76,8 +76,10 @@ const own_answer own_answers[] = {
     {"no such name", dos_function::open, dos_error::file_not_found},
     {"a directory on the path that cannot be read", dos_function::open, dos_error::path_not_found},
     {"a directory on the path that cannot be read", dos_function::create, dos_error::path_not_found},
-    {"no descriptor for a directory on the path, or DOS's handles all used", dos_function::open, dos_error::too_many_open_files},
-    {"no descriptor for a directory on the path, or DOS's handles all used", dos_function::create, dos_error::too_many_open_files},
+    {"no descriptor for a directory on the path, or DOS's handles all used", dos_function::open,
+     dos_error::too_many_open_files},
+    {"no descriptor for a directory on the path, or DOS's handles all used", dos_function::create,
+     dos_error::too_many_open_files},
     {"a directory, or a file that grants writing to nobody", dos_function::open, dos_error::access_denied},
     {"a file that grants writing to nobody", dos_function::create, dos_error::access_denied},
     {"another program's lock", dos_function::open, dos_error::access_denied, dos_error::sharing_violation},
@@ -123,7 +125,9 @@ std::vector<std::pair<std::string, fault>> host_failures(const pc::sim::request&
     for (int e = 1; e < 256; ++e) {
       const pc::host::dos_failure f = pc::host::failure_of(e, *kind);
       const auto key = std::tuple{f.error, f.extended, f.critical ? f.critical->ah : -1,
-                                  f.critical ? f.critical->code : f.short_count ? -2 : -1};
+                                  f.critical      ? f.critical->code
+                                  : f.short_count ? -2
+                                                  : -1};
       if (!told_apart.insert(key).second) continue;
       fault answer{.function = r.function, .error = f.error, .extended = f.extended, .critical = f.critical};
       if (f.short_count) answer.count = 0;
@@ -132,7 +136,8 @@ std::vector<std::pair<std::string, fault>> host_failures(const pc::sim::request&
   }
   for (const own_answer& a : own_answers)
     if (a.function == r.function)
-      out.push_back({a.what, fault{.function = a.function, .error = a.error, .extended = a.extended, .count = a.count}});
+      out.push_back(
+          {a.what, fault{.function = a.function, .error = a.error, .extended = a.extended, .count = a.count}});
   return out;
 }
 
@@ -146,8 +151,7 @@ std::optional<std::string> reported_message(const std::string& out) {
 }
 
 void note(reports& seen, test_support::whole_run& m, int status, const std::string& where) {
-  if (const auto message = reported_message(m.pc.dos.standard_output))
-    seen.emplace(report{*message, status}, where);
+  if (const auto message = reported_message(m.pc.dos.standard_output)) seen.emplace(report{*message, status}, where);
 }
 
 void put_files(test_support::whole_run& m, const scenario& s) {
@@ -214,8 +218,8 @@ void add_reports_of_no_file(reports& seen) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
   };
-  for (const std::uint16_t code : {rt::code::requires_dos_2_10, rt::code::startup_out_of_memory,
-                                   rt::code::string_space_corrupt})
+  for (const std::uint16_t code :
+       {rt::code::requires_dos_2_10, rt::code::startup_out_of_memory, rt::code::string_space_corrupt})
     seen.emplace(report{std::string(rt::error_message(code)), 1}, "the message table");
   seen.emplace(report{std::string(rt::error_message(rt::error::out_of_memory)), rt::error::out_of_memory},
                "the message table");
@@ -265,8 +269,10 @@ std::set<report> manual_reports() {
         continue;
       }
       const char next = line[++i];
-      if (next == 'f') ++i;                // a font change: \fB, \fR, \fI, \fP
-      else if (next != '&') plain.push_back(next);  // \- and "\ " stand for themselves
+      if (next == 'f')
+        ++i;  // a font change: \fB, \fR, \fI, \fP
+      else if (next != '&')
+        plain.push_back(next);  // \- and "\ " stand for themselves
     }
     const std::size_t open = plain.rfind(" (");
     if (open == std::string::npos || plain.back() != ')') continue;
@@ -291,8 +297,7 @@ std::set<report> readme_reports() {
       const auto last = cell.find_last_not_of(' ');
       cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
     }
-    if (cells.size() < 2 || cells[1].empty() || cells[1].find_first_not_of("0123456789") != std::string::npos)
-      continue;
+    if (cells.size() < 2 || cells[1].empty() || cells[1].find_first_not_of("0123456789") != std::string::npos) continue;
     listed.insert(report{cells[0], std::stoi(cells[1])});
   }
   return listed;
@@ -308,9 +313,9 @@ void expect_every_report_in(const std::set<report>& listed, const char* document
 TEST(Diagnostics, TheRunsShowTheReportsOfFilesAndTimeIns) {
   // The sweep itself: a few reports it must find, or it finds nothing.
   const reports& all = every_report();
-  for (const report& r : {report{"File not found", 53}, report{"Permission denied", 70},
-                          report{"Path/File access error", 75}, report{"Disk full", 61},
-                          report{"Input past end of file", 62}, report{"Device I/O error", 57}})
+  for (const report& r :
+       {report{"File not found", 53}, report{"Permission denied", 70}, report{"Path/File access error", 75},
+        report{"Disk full", 61}, report{"Input past end of file", 62}, report{"Device I/O error", 57}})
     EXPECT_TRUE(all.contains(r)) << r.message;
 }
 

@@ -123,35 +123,41 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CriticalErrors,
     ::testing::Values(
         critical_case{"not ready at the time-in open", " /o", true, "",
-                      critical_on(dos_function::open, ah::read_data, critical::not_ready), "Disk not ready", "0255", 71},
-        critical_case{"write-protected at the log's close", " /o", true, "",
-                      critical_on(dos_function::write, ah::write_data, critical::write_protected), "Permission denied", "0354",
-                      70},
-        critical_case{"write-protected at the time-in's close", " /i", false, "",
-                      critical_on(dos_function::write, ah::write_data, critical::write_protected), "Permission denied", "022E",
-                      70},
-        critical_case{"invalid unit", " /o", true, "", critical_on(dos_function::open, ah::read_data, critical::unknown_unit),
-                      "Device unavailable", "0255", 68},
-        critical_case{"out of paper", " /o", true, "", critical_on(dos_function::read, ah::read_data, critical::out_of_paper),
-                      "Out of paper", "026B", 27},
-        critical_case{"write fault", " /i", false, "", critical_on(dos_function::write, ah::write_data, critical::write_fault),
-                      "Device fault", "022E", 25},
-        critical_case{"unknown media", " /o", true, "", critical_on(dos_function::read, ah::read_data, critical::unknown_media),
-                      "Disk-media error", "026B", 72},
-        critical_case{"other disk error", " /o", true, "",
-                      critical_on(dos_function::read, ah::read_data, critical::general_failure), "Device I/O error", "026B",
-                      57},
-        critical_case{"allocation-table error on a block device", " /o", true, "",
-                      critical_on(dos_function::read, ah::character_device, critical::not_ready), "Disk not ready", "026B",
+                      critical_on(dos_function::open, ah::read_data, critical::not_ready), "Disk not ready", "0255",
                       71},
+        critical_case{"write-protected at the log's close", " /o", true, "",
+                      critical_on(dos_function::write, ah::write_data, critical::write_protected), "Permission denied",
+                      "0354", 70},
+        critical_case{"write-protected at the time-in's close", " /i", false, "",
+                      critical_on(dos_function::write, ah::write_data, critical::write_protected), "Permission denied",
+                      "022E", 70},
+        critical_case{"invalid unit", " /o", true, "",
+                      critical_on(dos_function::open, ah::read_data, critical::unknown_unit), "Device unavailable",
+                      "0255", 68},
+        critical_case{"out of paper", " /o", true, "",
+                      critical_on(dos_function::read, ah::read_data, critical::out_of_paper), "Out of paper", "026B",
+                      27},
+        critical_case{"write fault", " /i", false, "",
+                      critical_on(dos_function::write, ah::write_data, critical::write_fault), "Device fault", "022E",
+                      25},
+        critical_case{"unknown media", " /o", true, "",
+                      critical_on(dos_function::read, ah::read_data, critical::unknown_media), "Disk-media error",
+                      "026B", 72},
+        critical_case{"other disk error", " /o", true, "",
+                      critical_on(dos_function::read, ah::read_data, critical::general_failure), "Device I/O error",
+                      "026B", 57},
+        critical_case{"allocation-table error on a block device", " /o", true, "",
+                      critical_on(dos_function::read, ah::character_device, critical::not_ready), "Disk not ready",
+                      "026B", 71},
         critical_case{"character device not ready", " /o", true, "",
-                      critical_on(dos_function::read, ah::character_device, critical::not_ready, 1, false), "Device timeout",
-                      "026B", 24},
+                      critical_on(dos_function::read, ah::character_device, critical::not_ready, 1, false),
+                      "Device timeout", "026B", 24},
         critical_case{"other character device error", " /o", true, "",
                       critical_on(dos_function::read, ah::character_device, critical::general_failure, 1, false),
                       "Device I/O error", "026B", 57},
         critical_case{"append positioning reads", " /o", true, "old\r\n",
-                      critical_on(dos_function::read, ah::read_data, critical::not_ready, 2), "Disk not ready", "0338", 71}),
+                      critical_on(dos_function::read, ah::read_data, critical::not_ready, 2), "Disk not ready", "0338",
+                      71}),
     test_support::described());
 
 TEST(CriticalErrors, SharingViolationNotedFirst) {
@@ -226,8 +232,8 @@ TEST(ErrorStop, FailedWriteWhileClosingGivesASecondReport) {
   };
   EXPECT_EQ(m.run(" /o"), 61);
   const std::string& out = m.pc.dos.standard_output;
-  const std::string reports = "\r\n" + report_line("Division by zero", "0354") + "\r\n\r\n" +
-                              report_line("Disk full", "0354") + "\r\n";
+  const std::string reports =
+      "\r\n" + report_line("Division by zero", "0354") + "\r\n\r\n" + report_line("Disk full", "0354") + "\r\n";
   ASSERT_GE(out.size(), reports.size());
   EXPECT_EQ(out.substr(out.size() - reports.size()), reports);
   // The bytes DOS took stay; the file is closed.

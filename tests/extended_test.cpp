@@ -7,9 +7,9 @@
 
 #include <bit>
 #include <cmath>
-#include <functional>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -97,8 +97,8 @@ TEST(Extended, RoundsTiesToEven) {
   const extended two(2);
   const extended three(3);
   EXPECT_EQ(two_to_64.biased_exponent(), 16383 + 64);
-  EXPECT_EQ((below + two).significand(), 0x8000000000000000u);         // 2^64 + 1 -> 2^64
-  EXPECT_EQ((two_to_64 + three).significand(), 0x8000000000000002u);   // 2^64 + 3 -> 2^64 + 4
+  EXPECT_EQ((below + two).significand(), 0x8000000000000000u);            // 2^64 + 1 -> 2^64
+  EXPECT_EQ((two_to_64 + three).significand(), 0x8000000000000002u);      // 2^64 + 3 -> 2^64 + 4
   EXPECT_EQ((two_to_64 + one + two).significand(), 0x8000000000000001u);  // a tie down, then exact
   // 1/3 and 2/3 end in ...AAAB and ...AAAB (rounded up), 1/10 in ...CCCD.
   EXPECT_EQ((one / extended(3)).significand(), 0xAAAAAAAAAAAAAAABu);
@@ -152,12 +152,12 @@ TEST(Extended, StoreAsSingle) {
       {-threshold, 0, 6},
       {1e39, 0, 6},
       {std::numeric_limits<double>::infinity(), 0, 6},
-      {1.0 + 0x1p-24, 1.0f, 0},                      // tie, to even
-      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f, 0},       // tie, to even (up)
-      {0x1p-150, 0.0f, 0},                           // tie between 0 and the least denormal
+      {1.0 + 0x1p-24, 1.0f, 0},                 // tie, to even
+      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f, 0},  // tie, to even (up)
+      {0x1p-150, 0.0f, 0},                      // tie between 0 and the least denormal
       {0x1.8p-150, 0x1p-149f, 0},
       {-0x1p-151, -0.0f, 0},
-      {0x1.fffffep-127, 0x1p-126f, 0},               // a denormal that rounds up to normal
+      {0x1.fffffep-127, 0x1p-126f, 0},  // a denormal that rounds up to normal
       {754.9333, 754.93328857421875f, 0},
       {0.01666667, 0.0166666693985462188720703125f, 0},
   };
@@ -182,8 +182,7 @@ long double to_long_double(const extended& x) {
   long double v = 0;
   unsigned char bytes[sizeof(long double)] = {};
   const std::uint64_t s = x.significand();
-  const std::uint16_t se =
-      static_cast<std::uint16_t>((x.negative() ? 0x8000 : 0) | x.biased_exponent());
+  const std::uint16_t se = static_cast<std::uint16_t>((x.negative() ? 0x8000 : 0) | x.biased_exponent());
   std::memcpy(bytes, &s, 8);
   std::memcpy(bytes + 8, &se, 2);
   std::memcpy(&v, bytes, sizeof v);
@@ -209,17 +208,19 @@ TEST(Extended, AgreesWithTheCoprocessor) {
     const auto operand = [&] {
       const std::uint64_t pick = random() % 16;
       int exponent;
-      if (pick < 10) exponent = 16383 + static_cast<int>(random() % 200) - 100;
-      else if (pick < 13) exponent = 16383 + static_cast<int>(random() % 20000) - 10000;
-      else exponent = 1 + static_cast<int>(random() % 100);
+      if (pick < 10)
+        exponent = 16383 + static_cast<int>(random() % 200) - 100;
+      else if (pick < 13)
+        exponent = 16383 + static_cast<int>(random() % 20000) - 10000;
+      else
+        exponent = 1 + static_cast<int>(random() % 100);
       std::uint64_t s = random() | 0x8000000000000000u;
       if (random() % 4 == 0) s &= ~std::uint64_t{0} << (random() % 64);
       return extended::from_bits(random() % 2 == 0, static_cast<std::uint16_t>(exponent), s);
     };
     const auto same = [](const extended& e, long double v) {
       const x87_bits b = bits_of(v);
-      return e.significand() == b.significand &&
-             ((e.negative() ? 0x8000 : 0) | e.biased_exponent()) == b.sign_exponent;
+      return e.significand() == b.significand && ((e.negative() ? 0x8000 : 0) | e.biased_exponent()) == b.sign_exponent;
     };
     int compared = 0;
     for (int i = 0; i < 300000; ++i) {
@@ -255,8 +256,7 @@ TEST(Extended, AgreesWithTheCoprocessor) {
 // --- The minute of day, as the clock reading computes it.
 
 float minute_of_day(int hours, int minutes, int seconds) {
-  return app::minute_of_day(static_cast<float>(hours), static_cast<float>(minutes),
-                            static_cast<float>(seconds));
+  return app::minute_of_day(static_cast<float>(hours), static_cast<float>(minutes), static_cast<float>(seconds));
 }
 
 // The single nearest to seconds / 60, ties to even, by integer division alone:

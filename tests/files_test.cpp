@@ -160,8 +160,7 @@ TEST_F(files_test, AppendStartsAtTheFirst1AhAmongTheLast128Bytes) {
       {"empty file", "", "X\r\n"},
       {"ends CR LF 1Ah", "abc\r\n\x1A", "abc\r\nX\r\n"},
       {"1Ah before the last 128 bytes", early_1a, early_1a + "X\r\n"},
-      {"1Ah among the last 128, data after it", late_1a,
-       late_1a.substr(0, 950) + "X\r\n" + late_1a.substr(953)},
+      {"1Ah among the last 128, data after it", late_1a, late_1a.substr(0, 950) + "X\r\n" + late_1a.substr(953)},
       {"eleven 1Ah", eleven, "abc\r\nX\r\n" + std::string(8, '\x1A')},
   };
   for (const auto& r : rows) {
@@ -203,7 +202,10 @@ TEST_F(files_test, ReadFieldCutsLinesIntoFields) {
       {"quoted field then comma", "\"q\" ,r", {"q", "r"}},
       {"LF alone is no line end", "754.9333\n12:34:56\n", {"754.933312:34:56"}},
       {"LFs and one CR after them are dropped", "a\n\n\r\rb\r\n", {"a", "b"}},
-      {"1Ah ends the data", "123\r\n\x1A" "456\r\n", {"123"}},
+      {"1Ah ends the data",
+       "123\r\n\x1A"
+       "456\r\n",
+       {"123"}},
       {"NUL dropped", std::string("a\0b\r\n\"c\0d\"", 10), {"ab", "cd"}},
       {"CR then another byte: the byte begins the next field", "a\rb\r\n", {"a", "b"}},
       {"leading tab trimmed, then a quote", "\t\"x\" y\r\n", {"x"}},
@@ -392,7 +394,10 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
       {"append: reopen, not found", 8, false, {open(2, not_found)}, file_not_found},
       {"append: reopen, other", 8, false, {open(2, handles)}, path_file_access_error},
       {"append: reopen denied, retry succeeds", 8, false, {open(2, denied)}, path_file_access_error},
-      {"append: reopen denied, retry sharing", 8, false, {open(2, denied), open(3, denied, sharing)},
+      {"append: reopen denied, retry sharing",
+       8,
+       false,
+       {open(2, denied), open(3, denied, sharing)},
        permission_denied},
   };
   for (const auto& r : rows) {
@@ -490,9 +495,16 @@ TEST_F(files_test, SelectionChecks) {
     std::int16_t number;
     std::uint16_t error;
   } rows[] = {
-      {true, 0, bad_file_name_or_number}, {true, 256, bad_file_name_or_number}, {true, 9, bad_file_name_or_number},
-      {true, 1, bad_file_mode},           {false, 2, input_past_end},           {false, 3, input_past_end},
-      {false, -1, bad_file_name_or_number}, {true, 2, 0}, {true, 3, 0}, {false, 1, 0},
+      {true, 0, bad_file_name_or_number},
+      {true, 256, bad_file_name_or_number},
+      {true, 9, bad_file_name_or_number},
+      {true, 1, bad_file_mode},
+      {false, 2, input_past_end},
+      {false, 3, input_past_end},
+      {false, -1, bad_file_name_or_number},
+      {true, 2, 0},
+      {true, 3, 0},
+      {false, 1, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.number) + (r.output ? " output" : " input"));
@@ -525,27 +537,74 @@ TEST_F(files_test, ReadWriteAndCloseFailuresRaiseTheirErrorAndStateWhatSurvives)
     std::string after;  // the file's bytes afterwards
     std::optional<std::size_t> free_bytes = std::nullopt;
   } rows[] = {
-      {"read fails: sharing", step::read_field, {{.function = dos_function::read, .error = denied, .extended = sharing}},
-       permission_denied, true, "in\r\n"},
-      {"read fails", step::read_field, {{.function = dos_function::read, .error = denied}}, path_file_access_error, true,
+      {"read fails: sharing",
+       step::read_field,
+       {{.function = dos_function::read, .error = denied, .extended = sharing}},
+       permission_denied,
+       true,
        "in\r\n"},
-      {"buffer write in write line fails", step::write_line, {{.function = dos_function::write, .nth = 2, .error = denied}},
-       path_file_access_error, true, ""},
+      {"read fails",
+       step::read_field,
+       {{.function = dos_function::read, .error = denied}},
+       path_file_access_error,
+       true,
+       "in\r\n"},
+      {"buffer write in write line fails",
+       step::write_line,
+       {{.function = dos_function::write, .nth = 2, .error = denied}},
+       path_file_access_error,
+       true,
+       ""},
       {"disk fills in write line", step::write_line, {}, disk_full, false, std::string(100, 'w'), 100},
-      {"truncating write at close fails", step::close, {{.function = dos_function::write, .error = denied, .extended = sharing}},
-       permission_denied, false, "old"},
-      {"data write at close fails", step::close, {{.function = dos_function::write, .nth = 2, .error = denied}},
-       path_file_access_error, false, ""},
+      {"truncating write at close fails",
+       step::close,
+       {{.function = dos_function::write, .error = denied, .extended = sharing}},
+       permission_denied,
+       false,
+       "old"},
+      {"data write at close fails",
+       step::close,
+       {{.function = dos_function::write, .nth = 2, .error = denied}},
+       path_file_access_error,
+       false,
+       ""},
       {"disk fills at close", step::close, {}, disk_full, false, "line\r", 2},
-      {"short write at close", step::close, {{.function = dos_function::write, .nth = 2, .count = 3}}, disk_full, false, "lin"},
-      {"seek at close fails", step::close, {{.function = dos_function::seek, .error = 1}}, bad_record_number, false, "line\r\n"},
-      {"close fails", step::close, {{.function = dos_function::close, .error = 6}}, path_file_access_error, false, "line\r\n"},
-      {"positioning: seek to the end fails", step::append_open, {{.function = dos_function::seek, .error = 1}},
-       bad_record_number, false, "log\r\n"},
-      {"positioning: seek to a byte fails", step::append_open, {{.function = dos_function::seek, .nth = 3, .error = 1}},
-       bad_record_number, false, "log\r\n"},
-      {"positioning: read fails", step::append_open, {{.function = dos_function::read, .error = denied, .extended = sharing}},
-       permission_denied, false, "log\r\n"},
+      {"short write at close",
+       step::close,
+       {{.function = dos_function::write, .nth = 2, .count = 3}},
+       disk_full,
+       false,
+       "lin"},
+      {"seek at close fails",
+       step::close,
+       {{.function = dos_function::seek, .error = 1}},
+       bad_record_number,
+       false,
+       "line\r\n"},
+      {"close fails",
+       step::close,
+       {{.function = dos_function::close, .error = 6}},
+       path_file_access_error,
+       false,
+       "line\r\n"},
+      {"positioning: seek to the end fails",
+       step::append_open,
+       {{.function = dos_function::seek, .error = 1}},
+       bad_record_number,
+       false,
+       "log\r\n"},
+      {"positioning: seek to a byte fails",
+       step::append_open,
+       {{.function = dos_function::seek, .nth = 3, .error = 1}},
+       bad_record_number,
+       false,
+       "log\r\n"},
+      {"positioning: read fails",
+       step::append_open,
+       {{.function = dos_function::read, .error = denied, .extended = sharing}},
+       permission_denied,
+       false,
+       "log\r\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -609,14 +668,26 @@ TEST_F(files_test, ACriticalErrorReleasesTheFileBeingClosedOrPositionedOrTheFres
       {"open for input: drive not ready", step::open_input, {}, critical::not_ready, false},
       {"buffer write in write line", step::write_line, {}, critical::write_protected, true},
       {"close: write-protected", step::close, {}, critical::write_protected, false},
-      {"close: the close itself", step::close, {.function = dos_function::close, .critical = not_ready}, critical::not_ready,
+      {"close: the close itself",
+       step::close,
+       {.function = dos_function::close, .critical = not_ready},
+       critical::not_ready,
        false},
-      {"append positioning read", step::append_open, {.function = dos_function::read, .critical = not_ready}, critical::not_ready,
+      {"append positioning read",
+       step::append_open,
+       {.function = dos_function::read, .critical = not_ready},
+       critical::not_ready,
        false},
-      {"append positioning seek", step::append_open, {.function = dos_function::seek, .nth = 2, .critical = not_ready},
-       critical::not_ready, false},
-      {"close of the freshly created handle", step::create_close, {.function = dos_function::close, .critical = not_ready},
-       critical::not_ready, false},
+      {"append positioning seek",
+       step::append_open,
+       {.function = dos_function::seek, .nth = 2, .critical = not_ready},
+       critical::not_ready,
+       false},
+      {"close of the freshly created handle",
+       step::create_close,
+       {.function = dos_function::close, .critical = not_ready},
+       critical::not_ready,
+       false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -640,7 +711,10 @@ TEST_F(files_test, ACriticalErrorReleasesTheFileBeingClosedOrPositionedOrTheFres
         files.open("t.dat", 1, -1, rt::file_mode::output);
         files.select_output(1);
         files.write_line("x");
-        if (r.f.function) disk.add_fault(r.f); else disk.write_protected = true;
+        if (r.f.function)
+          disk.add_fault(r.f);
+        else
+          disk.write_protected = true;
         raised = error_of([&] { files.close({1}); });
         break;
       case step::append_open:
@@ -679,8 +753,8 @@ TEST_F(files_test, ACriticalErrorReachesTheHandlerAsArrangedWithItsExtendedError
     std::uint16_t extended = 0;
   } handler{dos};
   dos.vectors.set(0x24, pc::vector{pc::far_ptr{0x2000, 0x0200}, &handler});
-  const pc::critical_error_info paper{.ah = ah::character_device, .drive = 0, .code = critical::out_of_paper,
-                                      .block_device = false};
+  const pc::critical_error_info paper{
+      .ah = ah::character_device, .drive = 0, .code = critical::out_of_paper, .block_device = false};
   files.open("t.dat", 1, -1, rt::file_mode::output);
   files.select_output(1);
   files.write_line("x");

@@ -63,9 +63,7 @@ class host_files_test : public ::testing::Test {
     fs::remove_all(directory_);
   }
 
-  static void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  static void put(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
   static std::string bytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     if (!in) return "<none>";
@@ -155,9 +153,10 @@ TEST_F(host_files_test, OfTwoSpellingsPresentAtOnceTheLowerCaseOneIsFoundElseThe
       {"three spellings", {"Vornik.Log", "VORNIK.LOG", "vornik.log"}, "VORNIK.LOG", "vornik.log"},
       {"lower case asked for", {"vornik.log", "VORNIK.LOG"}, "vornik.log", "vornik.log"},
       {"no lower case", {"Vornik.Log", "VORNIK.LOG", "vORNIK.lOG", "VoRnIk.LoG"}, "vornik.log", "VORNIK.LOG"},
-      {"directories", {"Sub/vornik.log", "SUB/vornik.log", "sUB/vornik.log"}, "sub\\VORNIK.LOG",
-       "SUB/vornik.log"},
-      {"a lower-case directory", {"SUB/vornik.log", "sub/vornik.log", "Sub/vornik.log"}, "SUB\\VORNIK.LOG",
+      {"directories", {"Sub/vornik.log", "SUB/vornik.log", "sUB/vornik.log"}, "sub\\VORNIK.LOG", "SUB/vornik.log"},
+      {"a lower-case directory",
+       {"SUB/vornik.log", "sub/vornik.log", "Sub/vornik.log"},
+       "SUB\\VORNIK.LOG",
        "sub/vornik.log"},
   };
   for (const auto& r : rows) {
@@ -323,8 +322,7 @@ TEST_F(host_files_test, AFileHeldByAnotherRunIsWaitedForThenRefusedAsASharingVio
   run.dos.lock_tries = 3;
   EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::append); }),
             rt::error::permission_denied);
-  EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::input); }),
-            rt::error::permission_denied);
+  EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::input); }), rt::error::permission_denied);
   ::close(other);
   write_file("vornik.log", rt::file_mode::append, {"next"});
   EXPECT_EQ(bytes("vornik.log"), "held\r\nnext\r\n");

@@ -194,14 +194,9 @@ TEST(ErrorStop, ReportLineAndReturnCode) {
     std::string message;
     int return_code;
   } cases[] = {
-      {53, "File not found", 53},
-      {62, "Input past end of file", 62},
-      {6, "Overflow", 6},
-      {13, "Type mismatch", 13},
-      {1, "Unprintable error", 1},
-      {100, "Unprintable error", 100},
-      {255, "Unprintable error", 255},
-      {0x9000, "String space corrupt", 1},
+      {53, "File not found", 53},      {62, "Input past end of file", 62},  {6, "Overflow", 6},
+      {13, "Type mismatch", 13},       {1, "Unprintable error", 1},         {100, "Unprintable error", 100},
+      {255, "Unprintable error", 255}, {0x9000, "String space corrupt", 1},
   };
   for (const auto& c : cases) {
     redirected_pc pc;
@@ -211,8 +206,7 @@ TEST(ErrorStop, ReportLineAndReturnCode) {
     };
     EXPECT_EQ(pc.run(fail_in_clock_text), c.return_code);
     const std::string segment = "1244";  // the sim's prefix at 1234h, code 10h above
-    EXPECT_EQ(pc.dos.standard_output,
-              "\r\n" + c.message + " in module VORNIK10 at address " + segment + ":0141\r\n");
+    EXPECT_EQ(pc.dos.standard_output, "\r\n" + c.message + " in module VORNIK10 at address " + segment + ":0141\r\n");
     // One character per direct console output request.
     EXPECT_EQ(pc.dos.requests_of(pc::dos_function::direct_console_output).size(), pc.dos.standard_output.size());
   }
@@ -257,7 +251,8 @@ TEST(Traps, DivideFaultBetweenTheLastTwoExitStepsIsLowLevelFailure) {
   const auto vectors = pc.dos.vectors.all();
   int sets_of_34h = 0;
   pc.dos.before_request = [&](const pc::sim::request& r) {
-    if (r.function == pc::dos_function::set_vector && r.handle == 0x34 && ++sets_of_34h == 2) pc.dos.vectors.interrupt(0x00);
+    if (r.function == pc::dos_function::set_vector && r.handle == 0x34 && ++sets_of_34h == 2)
+      pc.dos.vectors.interrupt(0x00);
   };
   EXPECT_EQ(pc.run(note_run), 255);
   EXPECT_TRUE(last.ran);

@@ -1,8 +1,8 @@
 #include "pc/host/dos.h"
 
 #include <termios.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>

@@ -106,7 +106,8 @@ dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) 
   if (where.error) return failed<std::uint16_t>(where.error);
   const request_kind kind = access == access::read ? request_kind::open_read : request_kind::open_write;
   descriptor fd;
-  if (where.exists) fd.reset(openat(where.directory.get(), where.name.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY));
+  if (where.exists)
+    fd.reset(openat(where.directory.get(), where.name.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY));
   const int saved = errno;
   where.directory.reset();
   if (!where.exists) return failed<std::uint16_t>(dos_error::file_not_found);

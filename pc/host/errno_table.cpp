@@ -11,10 +11,10 @@ namespace {
 // What an errno value says beyond its DOS error.
 enum class condition {
   none,
-  no_room,          // the disk (or the user's quota) is full
-  file_too_large,   // the file has reached its size limit
-  read_only_disk,   // the file system takes no writes
-  disk_error,       // the device failed
+  no_room,         // the disk (or the user's quota) is full
+  file_too_large,  // the file has reached its size limit
+  read_only_disk,  // the file system takes no writes
+  disk_error,      // the device failed
 };
 
 struct errno_row {
@@ -57,14 +57,14 @@ dos_failure failure_of(int error_number, request_kind kind) {
                       kind == request_kind::close;
   // A disk error in the data area, with fail, retry and ignore allowed.
   const auto disk_error = [writes](std::uint8_t code) {
-    return dos_failure{.critical = critical_error_info{
-                           .ah = writes ? critical_ah::write_data : critical_ah::read_data, .drive = drive_c, .code = code}};
+    return dos_failure{.critical = critical_error_info{.ah = writes ? critical_ah::write_data : critical_ah::read_data,
+                                                       .drive = drive_c,
+                                                       .code = code}};
   };
   switch (row.when) {
     case condition::none: break;
     case condition::no_room:
-      if (kind == request_kind::create)
-        return {.error = row.error, .extended = dos_error::cannot_make_directory_entry};
+      if (kind == request_kind::create) return {.error = row.error, .extended = dos_error::cannot_make_directory_entry};
       if (kind == request_kind::write) return {.error = row.error, .short_count = true};
       break;
     case condition::file_too_large:

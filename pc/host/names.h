@@ -19,10 +19,10 @@ std::optional<std::string> dos_current_directory();
 
 // Where a DOS path leads on this system.
 struct resolved_name {
-  descriptor directory;      // the directory, open (AT_FDCWD for the current one)
-  std::string name;          // the entry found whatever its case, or the new name in lower case
+  descriptor directory;  // the directory, open (AT_FDCWD for the current one)
+  std::string name;      // the entry found whatever its case, or the new name in lower case
   bool exists = false;
-  std::uint16_t error = 0;   // 2, 3 or 4 when the path cannot be followed
+  std::uint16_t error = 0;  // 2, 3 or 4 when the path cannot be followed
 };
 // Resolves "C:\HOME\USER\WORK\VORNIK.LOG" (or a name relative to the current
 // directory): a directory that is the current one as DOS shows it is the real

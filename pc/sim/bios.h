@@ -61,7 +61,9 @@ class bios final : public pc::bios {
   // (kept as given, so that a row count the adapter lacks can be set up too).
   void set_up_mode(std::uint8_t mode, std::uint8_t rows = 25) { screen_.set_mode(mode, rows); }
   void set_up_page(std::uint8_t page) { screen_.select_page(page); }
-  void set_up_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) { screen_.set_cursor(page, row, column); }
+  void set_up_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+    screen_.set_cursor(page, row, column);
+  }
   void set_up_cursor_type(std::uint16_t type) { screen_.set_cursor_type(type); }
   // Fills every cell of a page, so that a test can see what was cleared.
   void fill(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute);
@@ -91,8 +93,8 @@ class bios final : public pc::bios {
   void set_cursor_type(std::uint16_t type) override;
   void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
   void select_page(std::uint8_t page) override;
-  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
-                 std::uint8_t bottom, std::uint8_t right) override;
+  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                 std::uint8_t right) override;
   void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
   void teletype(std::uint8_t ch) override;
   std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }

@@ -27,8 +27,8 @@ namespace pc::sim {
 struct fault {
   std::uint16_t function = 0;
   int nth = 1;
-  std::uint16_t error = 0;     // the request fails with this DOS error
-  std::uint16_t extended = 0;  // what 59h reports afterwards (0: as DOS would)
+  std::uint16_t error = 0;                      // the request fails with this DOS error
+  std::uint16_t extended = 0;                   // what 59h reports afterwards (0: as DOS would)
   std::optional<critical_error_info> critical;  // or meets this critical error
   std::optional<std::uint16_t> count;           // or (3Fh, 40h) moves at most this many bytes
 };
@@ -55,11 +55,11 @@ class disk {
   std::string full_name(std::string_view path) const;
 
   // --- Conditions ---------------------------------------------------------------
-  std::optional<std::size_t> free_bytes;  // room left for data; nullopt: no limit
-  bool write_protected = false;           // writes and creates meet critical error 00h
-  bool not_ready = false;                 // every disk access meets critical error 02h
+  std::optional<std::size_t> free_bytes;           // room left for data; nullopt: no limit
+  bool write_protected = false;                    // writes and creates meet critical error 00h
+  bool not_ready = false;                          // every disk access meets critical error 02h
   std::size_t handle_table = handles::table_size;  // DOS's handles, 0 to 4 included
-  std::optional<std::size_t> directory_entries;  // entries a directory can hold
+  std::optional<std::size_t> directory_entries;    // entries a directory can hold
   // Another program holds the file: opens and creates fail with 5 and this
   // extended error (20h sharing violation, 21h lock violation).
   void hold(std::string_view path, std::uint16_t extended = dos_error::sharing_violation);

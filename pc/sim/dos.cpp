@@ -9,7 +9,8 @@ dos::dos(pc::bios& bios) : bios_(bios) {
   // F000h, four bytes apart), so that a test can tell whether each one was
   // given back.
   for (unsigned n = 0; n < 256; ++n)
-    vectors.set(static_cast<std::uint8_t>(n), vector{far_ptr{0xF000, static_cast<std::uint16_t>(0x1000 + 4 * n)}, nullptr});
+    vectors.set(static_cast<std::uint8_t>(n),
+                vector{far_ptr{0xF000, static_cast<std::uint16_t>(0x1000 + 4 * n)}, nullptr});
   set_command_tail("");
 }
 

@@ -20,12 +20,12 @@ namespace pc::sim {
 // its main arguments and its outcome.
 struct request {
   std::uint16_t function = 0;
-  std::uint16_t handle = 0;      // or drive, vector number, character
-  std::uint32_t argument = 0;    // count, offset, access, attribute, method
-  std::string path;              // open and create
-  std::uint16_t error = 0;       // 0: success
-  std::uint32_t result = 0;      // count done, handle made, new position
-  std::uint8_t method = 0;       // seek: the method (the offset is the argument)
+  std::uint16_t handle = 0;              // or drive, vector number, character
+  std::uint32_t argument = 0;            // count, offset, access, attribute, method
+  std::string path;                      // open and create
+  std::uint16_t error = 0;               // 0: success
+  std::uint32_t result = 0;              // count done, handle made, new position
+  std::uint8_t method = 0;               // seek: the method (the offset is the argument)
   std::optional<std::uint8_t> critical;  // the critical error (DI) the request met
 };
 
@@ -46,8 +46,8 @@ class dos final : public pc::dos {
   // Any segment will do; reports then show the code's, 1244h.
   std::uint16_t psp_segment = 0x1234;
   bool break_checking = false;
-  std::deque<std::uint8_t> typed_ahead;    // keys already waiting
-  std::deque<std::uint8_t> keys;           // keys pressed once the program waits
+  std::deque<std::uint8_t> typed_ahead;  // keys already waiting
+  std::deque<std::uint8_t> keys;         // keys pressed once the program waits
   // Device information of handles 0 and 1 (4400h): the console by default.
   std::uint16_t stdin_info = device_info::console;
   std::uint16_t stdout_info = device_info::console;

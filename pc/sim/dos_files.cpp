@@ -23,8 +23,7 @@ constexpr int retries = 3;
 // output, say) goes nowhere near the disk, so the faults arranged for the disk
 // pass it by.
 disk::outcome carry_out(dos& d, std::size_t index, bool can_ignore, std::uint32_t ignored,
-                        const std::function<disk::outcome(std::optional<std::uint16_t>)>& work,
-                        bool on_disk = true) {
+                        const std::function<disk::outcome(std::optional<std::uint16_t>)>& work, bool on_disk = true) {
   std::optional<fault> f;
   if (on_disk) f = d.disk.take_fault(d.requests[index].function);
   disk::outcome o;
@@ -93,25 +92,31 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
 
 dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   const auto i = record({.function = dos_function::read, .handle = handle, .argument = count});
-  const auto o = carry_out(*this, i, true, 0, [&](std::optional<std::uint16_t> most) {
-    // Standard input has nothing to give in the simulation.
-    if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
-    return disk.read(handle, buffer, most ? std::min(*most, count) : count);
-  }, disk.is_file_handle(handle));
+  const auto o = carry_out(
+      *this, i, true, 0,
+      [&](std::optional<std::uint16_t> most) {
+        // Standard input has nothing to give in the simulation.
+        if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
+        return disk.read(handle, buffer, most ? std::min(*most, count) : count);
+      },
+      disk.is_file_handle(handle));
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 
 dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
   const auto i = record({.function = dos_function::write, .handle = handle, .argument = count});
-  const auto o = carry_out(*this, i, true, count, [&](std::optional<std::uint16_t> most) {
-    const std::uint16_t n = most ? std::min(*most, count) : count;
-    if (handle == handles::standard_output) {
-      for (std::uint16_t k = 0; k < n; ++k) standard_output_byte(buffer[k]);
-      return disk::outcome{.value = n};
-    }
-    if (standard_handle(handle)) return disk::outcome{.value = n};
-    return disk.write(handle, buffer, n);
-  }, disk.is_file_handle(handle));
+  const auto o = carry_out(
+      *this, i, true, count,
+      [&](std::optional<std::uint16_t> most) {
+        const std::uint16_t n = most ? std::min(*most, count) : count;
+        if (handle == handles::standard_output) {
+          for (std::uint16_t k = 0; k < n; ++k) standard_output_byte(buffer[k]);
+          return disk::outcome{.value = n};
+        }
+        if (standard_handle(handle)) return disk::outcome{.value = n};
+        return disk.write(handle, buffer, n);
+      },
+      disk.is_file_handle(handle));
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 
@@ -120,19 +125,25 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
                          .handle = handle,
                          .argument = static_cast<std::uint32_t>(offset),
                          .method = method});
-  const auto o = carry_out(*this, i, true, 0, [&](auto) {
-    if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
-    return disk.seek(handle, method, offset);
-  }, disk.is_file_handle(handle));
+  const auto o = carry_out(
+      *this, i, true, 0,
+      [&](auto) {
+        if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
+        return disk.seek(handle, method, offset);
+      },
+      disk.is_file_handle(handle));
   return {o.value, o.error};
 }
 
 dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
   const auto i = record({.function = dos_function::close, .handle = handle});
-  const auto o = carry_out(*this, i, true, 0, [&](auto) {
-    if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
-    return disk.close(handle);
-  }, disk.is_file_handle(handle));
+  const auto o = carry_out(
+      *this, i, true, 0,
+      [&](auto) {
+        if (standard_handle(handle) && !disk.is_file_handle(handle)) return disk::outcome{};
+        return disk.close(handle);
+      },
+      disk.is_file_handle(handle));
   // A close that fails still gives up the handle.
   if (o.error && disk.is_file_handle(handle)) disk.close(handle);
   return {static_cast<std::uint16_t>(o.value), o.error};
@@ -140,14 +151,17 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
 
 dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   const auto i = record({.function = dos_function::get_device_info, .handle = handle});
-  const auto o = carry_out(*this, i, false, 0, [&](auto) {
-    if (handle == handles::standard_input) return disk::outcome{.value = stdin_info};
-    if (handle == handles::standard_output) return disk::outcome{.value = stdout_info};
-    if (const auto info = disk.device_info(handle)) return disk::outcome{.value = *info};
-    if (handle == handles::standard_error) return disk::outcome{.value = device_info::console};
-    if (standard_handle(handle)) return disk::outcome{.value = device_info::auxiliary};  // AUX, PRN
-    return disk::outcome{.error = dos_error::invalid_handle};
-  }, disk.is_file_handle(handle));
+  const auto o = carry_out(
+      *this, i, false, 0,
+      [&](auto) {
+        if (handle == handles::standard_input) return disk::outcome{.value = stdin_info};
+        if (handle == handles::standard_output) return disk::outcome{.value = stdout_info};
+        if (const auto info = disk.device_info(handle)) return disk::outcome{.value = *info};
+        if (handle == handles::standard_error) return disk::outcome{.value = device_info::console};
+        if (standard_handle(handle)) return disk::outcome{.value = device_info::auxiliary};  // AUX, PRN
+        return disk::outcome{.error = dos_error::invalid_handle};
+      },
+      disk.is_file_handle(handle));
   return {static_cast<std::uint16_t>(o.value), o.error};
 }
 

@@ -39,15 +39,15 @@
 
 enum { max_fd = 1024, name_size = 96 };
 
-static char names[max_fd][name_size];  /* what each descriptor is */
+static char names[max_fd][name_size]; /* what each descriptor is */
 static int log_fd = -1;
 static int started;
-static __thread int current_fd = -1;    /* the descriptor of the call in progress */
+static __thread int current_fd = -1; /* the descriptor of the call in progress */
 static char nth_point[64];
 static long nth_wanted;
 static long nth_seen;
-static long stdout_writes;              /* ordinal of the next write to fd 1 */
-static long file_calls[5];              /* per point: calls that concern a file */
+static long stdout_writes; /* ordinal of the next write to fd 1 */
+static long file_calls[5]; /* per point: calls that concern a file */
 
 static const char *const points[5] = {"posix/io/oc/openat", "posix/io/rw/read", "posix/io/rw/write",
                                       "posix/io/oc/close", "posix/io/rw/ftruncate"};
@@ -72,8 +72,7 @@ __attribute__((constructor)) static void start(void) {
   started = 1;
   fiu_init(0);
   const char *path = getenv("VORNIK_FAULT_LOG");
-  if (path && *path)
-    log_fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (path && *path) log_fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const char *nth = getenv("VORNIK_FAULT_NTH");
   if (nth && *nth) {
     char point[64];
