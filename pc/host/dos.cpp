@@ -24,6 +24,9 @@ dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const*
   // A write to a closed pipe fails with EPIPE, as a DOS write that goes
   // nowhere, instead of ending the process before the log entry is appended.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the process's file-size limit fails with EFBIG, a short
+  // count as on a full disk, instead of ending the process part-way.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   // DOS holds the words typed after the program's name behind one blank.
   std::string tail;
