@@ -1,7 +1,9 @@
 // Vornik Log on this operating system: build the host PC, run the program on it,
 // hand back its return code.
 #include <new>
+#include <string>
 
+#include "app/banner.h"
 #include "app/main_sequence.h"
 #include "pc/host/computer.h"
 #include "pc/host/memory.h"
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   if (!pc::host::keep_memory_reserve()) return out_of_memory_at_start();
   try {
     pc::host::computer host(argc, argv, environ);
+    host.dos.program_files = {std::string(app::time_in_file), std::string(app::log_file)};
     rt::runtime runtime(host.machine);
     return runtime.run(app::main_sequence);
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,8 @@
 // What the built program asks of the kernel, traced with strace: the file
-// buffer reaches the disk once at the close, the time-in file is read in one
-// request, appending to the log reads only its last 128 bytes, and a
-// redirected stream gets one write per byte. Counts, never times.
+// buffer reaches the disk once at the close, a time-in reaches a new file that
+// takes the old one's place, the time-in file is read in one request,
+// appending to the log reads only its last 128 bytes, and a redirected stream
+// gets one write per byte. Counts, never times.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,31 +104,42 @@ class SystemCalls : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(SystemCalls, TimeInCutsTheFileThenWritesItOnce) {
+TEST_F(SystemCalls, TimeInWritesItsNewFileOnceThenPutsItInPlace) {
+  std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 1430\r\n23:50:00\r\n";
   const auto calls = traced("/i");
   expect_one_write_per_byte(calls);
 
-  const auto time_in = on(calls, "vornikin.dat");
+  // The earlier time-in is never written: its bytes stay until the new file,
+  // written whole, takes its name.
+  for (const auto& c : on(calls, "vornikin.dat"))
+    EXPECT_FALSE(is_write(c) || c.name == "ftruncate") << c.name << "(" << c.args << ") on the earlier time-in";
   const auto size = static_cast<long long>(fs::file_size(dir_ / "vornikin.dat"));
-  int cuts = 0, writes = 0, reads = 0;
-  for (const auto& c : time_in) {
-    if (c.name == "ftruncate") {
+  int cuts = 0, writes = 0, reads = 0, syncs = 0;
+  for (const auto& c : on(calls, ".vornikin.dat.new")) {
+    if (c.name == "ftruncate" || (is_write(c) && last_argument(c) == 0)) {
       ++cuts;
       EXPECT_EQ(writes, 0) << "the file is cut before its data is written";
-      EXPECT_EQ(last_argument(c), 0);
-    } else if (is_write(c) && last_argument(c) == 0) {
-      ++cuts;
-      EXPECT_EQ(writes, 0);
     } else if (is_write(c)) {
       ++writes;
       EXPECT_EQ(c.result, size);
     } else if (is_read(c)) {
       ++reads;
+    } else if (c.name == "fdatasync" || c.name == "fsync") {
+      ++syncs;
+      EXPECT_EQ(writes, 1) << "the data is synced once it is all written";
     }
   }
   EXPECT_EQ(cuts, 1);
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(reads, 0);
+  EXPECT_EQ(syncs, 1);
+  // One rename puts it in place, after its data reached the disk.
+  const std::string trace = test_support::read_file(dir_ / "trace");
+  static const std::regex rename(R"(renameat2?\([^,]*, "\.vornikin\.dat\.new", [^,]*, "vornikin\.dat"[^)]*\) += 0)");
+  const auto renames = std::distance(std::sregex_iterator(trace.begin(), trace.end(), rename), std::sregex_iterator());
+  EXPECT_EQ(renames, 1);
+  EXPECT_LT(trace.find("fdatasync("), trace.find("renameat")) << "the new file is synced before its rename";
+  EXPECT_FALSE(fs::exists(dir_ / ".vornikin.dat.new"));
 }
 
 TEST_F(SystemCalls, TimeOutReadsOnceAndAppendsFromTheLastBytes) {

@@ -2,16 +2,22 @@
 // clock, the process's environment and standard streams, POSIX files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/host/bios.h"
 #include "pc/host/errno_table.h"
 #include "pc/host/handles.h"
+#include "pc/host/links.h"
 #include "pc/host/locks.h"
+#include "pc/host/names.h"
 
 namespace pc::host {
 
@@ -49,6 +55,11 @@ class dos final : public pc::dos {
 
   // How many short sleeps an open waits for another run's lock.
   int lock_tries = default_lock_tries;
+  // The names of the program's own files. A file opened for writing that is
+  // also another of them (the same file under a hard or symbolic link, in the
+  // directory of the name opened) is refused, so that writing one never
+  // changes the other.
+  std::vector<std::string> program_files;
 
  private:
   // A byte to standard output: onto the screen when it is the terminal,
@@ -65,8 +76,14 @@ class dos final : public pc::dos {
   // entered as DOS would. The handler's answer ignore makes the request count
   // as done with `ignored` as its value (an open cannot be ignored into being).
   dos_result<std::uint16_t> failed(const dos_failure& failure, std::optional<std::uint16_t> ignored);
-  // Gives an open file its lock and its handle.
-  dos_result<std::uint16_t> adopt_file(descriptor fd, bool exclusive);
+  // Gives a file opened for `access` its checks, its lock and its handle: a
+  // regular file opened for writing only is given a replacement (pc/host/
+  // replacement.h). Empty when the file was replaced by another run while
+  // this one waited for its lock: the caller opens the name again.
+  std::optional<dos_result<std::uint16_t>> adopt_file(resolved_name& where, opened_file file, std::uint8_t access,
+                                                      int& tries);
+  // Whether `file` is also another of the program's files in `where`.
+  bool another_program_file(const resolved_name& where, const struct stat& file) const;
   // The process never changes its directory, so one look serves the run.
   const std::optional<std::string>& dos_directory();
 

@@ -24,13 +24,21 @@ namespace {
 // The largest file pointer DOS can hold: CX:DX of function 42h, 32 bits.
 constexpr std::uint32_t largest_dos_position = 0xFFFFFFFF;
 
+// A file open for reading and writing writes at its end as a file opened
+// for appending does, unless a write asks for another place (see write).
 int open_flags(std::uint8_t access) {
   switch (access) {
     case access::read: return O_RDONLY;
     case access::write: return O_WRONLY;
-    default: return O_RDWR;
+    default: return O_RDWR | O_APPEND;
   }
 }
+
+// The most input a character device gives one handle: 64 KB, the whole of
+// the program's data segment, more than any pair of fields it can keep. A
+// device that goes on (/dev/zero, /dev/urandom) is refused after that
+// instead of being read for ever.
+constexpr std::uint64_t device_input_limit = 0x10000;
 
 bool is_null_device(const struct stat& st) {
   struct stat null {};
@@ -52,13 +60,17 @@ bool take_position(open_file* file) {
   return true;
 }
 
+bool size_of(int fd, std::uint64_t& size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 // A regular file that grants writing to nobody carries DOS's read-only
 // attribute: DOS refuses to write it whoever asks, so this machine does too,
 // also for a user whom the system itself would let write.
-bool read_only_attribute(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-}
+bool read_only_attribute(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
 }  // namespace
 
@@ -73,15 +85,53 @@ dos_result<std::uint16_t> dos::failed(const dos_failure& failure, std::optional<
   return {0, dos_error::fail_on_int24};
 }
 
-dos_result<std::uint16_t> dos::adopt_file(descriptor fd, bool exclusive) {
-  struct stat st {};
-  const bool known = fstat(fd.get(), &st) == 0;
-  if (known && S_ISDIR(st.st_mode)) return failed<std::uint16_t>(dos_error::access_denied);
-  if (!lock_file(fd.get(), exclusive, lock_tries))
+std::optional<dos_result<std::uint16_t>> dos::adopt_file(resolved_name& where, opened_file file, std::uint8_t access,
+                                                         int& tries) {
+  const bool writing = access != access::read;
+  const struct stat& st = file.status;
+  const bool regular = S_ISREG(st.st_mode);
+  if (writing && another_program_file(where, st)) return failed<std::uint16_t>(dos_error::access_denied);
+
+  const auto refused_for_a_lock = [&] {
     return failed<std::uint16_t>(dos_error::access_denied, dos_error::sharing_violation);
-  const auto handle = files_.add(std::move(fd), known && S_ISREG(st.st_mode));
+  };
+  if (!lock_file(file.fd.get(), writing, tries)) return refused_for_a_lock();
+  descriptor directory = file.link_directory.get() >= 0 ? std::move(file.link_directory) : std::move(where.directory);
+
+  open_file opened{.regular = regular};
+  if (access == access::write && regular) {
+    // The lock is the old file's: another run that held it may have replaced
+    // the file meanwhile, and this run must write after that one, not beside it.
+    struct stat now {};
+    if (fstatat(directory.get(), file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+      if (--tries < 0) return refused_for_a_lock();
+      return std::nullopt;
+    }
+    auto r = std::make_unique<replacement>(std::move(file.fd), std::move(directory), file.name, st);
+    opened.fd.reset(r->make_new_file());
+    if (opened.fd.get() < 0) return failed(failure_of(errno, request_kind::replace), std::nullopt);
+    opened.replacement = std::move(r);
+  } else {
+    opened.fd = std::move(file.fd);
+    opened.appending = regular && access == access::read_write;
+  }
+  const auto handle = files_.add(std::move(opened));
   if (!handle) return failed<std::uint16_t>(dos_error::too_many_open_files);
-  return {*handle, 0};
+  return dos_result<std::uint16_t>{*handle, 0};
+}
+
+bool dos::another_program_file(const resolved_name& where, const struct stat& file) const {
+  for (const std::string& name : program_files) {
+    if (ascii_upper(name) == ascii_upper(where.name)) continue;  // the file itself
+    const auto entry = entry_of(where.directory.get(), name);
+    if (!entry) continue;
+    dev_t device{};
+    ino_t inode{};
+    if (identity_of(where.directory.get(), *entry, device, inode) && device == file.st_dev && inode == file.st_ino)
+      return true;
+  }
+  return false;
 }
 
 std::uint8_t dos::current_drive() { return drive_c; }
@@ -98,22 +148,23 @@ dos_result<std::string> dos::current_directory(std::uint8_t drive) {
   return {*current, 0};
 }
 
-// Open and create share one road: find the name, open the file, lock it, give
-// it a handle. A failure on the way closes what it opened.
+// Open and create share one road: find the name, open the file, check it,
+// lock it, give it a handle. A failure on the way closes what it opened.
 dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) {
   if (access > access::read_write) return failed<std::uint16_t>(dos_error::invalid_access);
-  resolved_name where = resolve(path, dos_directory());
-  if (where.error) return failed<std::uint16_t>(where.error);
   const request_kind kind = access == access::read ? request_kind::open_read : request_kind::open_write;
-  descriptor fd;
-  if (where.exists)
-    fd.reset(openat(where.directory.get(), where.name.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY));
-  const int saved = errno;
-  where.directory.reset();
-  if (!where.exists) return failed<std::uint16_t>(dos_error::file_not_found);
-  if (fd.get() < 0) return failed(failure_of(saved, kind), std::nullopt);
-  if (access != access::read && read_only_attribute(fd.get())) return failed<std::uint16_t>(dos_error::access_denied);
-  return adopt_file(std::move(fd), access != access::read);
+  int tries = lock_tries;
+  for (;;) {
+    resolved_name where = resolve(path, dos_directory());
+    if (where.error) return failed<std::uint16_t>(where.error);
+    if (!where.exists) return failed<std::uint16_t>(dos_error::file_not_found);
+    opened_file file = open_following_own_links(where.directory.get(), where.name, open_flags(access));
+    if (file.refused) return failed<std::uint16_t>(dos_error::access_denied);
+    if (!file.ok()) return failed(failure_of(file.error_number, kind), std::nullopt);
+    if (access != access::read && read_only_attribute(file.status))
+      return failed<std::uint16_t>(dos_error::access_denied);
+    if (auto done = adopt_file(where, std::move(file), access, tries)) return *done;
+  }
 }
 
 dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attribute) {
@@ -123,22 +174,30 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
   // run-time creates only a file it has just found missing, so an existing one
   // was made (and perhaps written) by another run in between, whose lines must
   // not be lost. An output file is cut at its first buffer write in any case.
-  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
-  const int directory = where.directory.get();
-  descriptor fd;
-  if (where.exists) {
-    fd.reset(openat(directory, where.name.c_str(), flags));
-    if (fd.get() >= 0 && read_only_attribute(fd.get())) return failed<std::uint16_t>(dos_error::access_denied);
-  } else {
+  opened_file file;
+  bool made = false;
+  if (!where.exists) {
     // The read-only attribute makes a file that grants writing to nobody.
     const mode_t mode = (attribute & attribute::read_only) ? 0444 : 0666;
-    fd.reset(openat(directory, where.name.c_str(), flags | O_CREAT | O_EXCL, mode));
-    if (fd.get() < 0 && errno == EEXIST) fd.reset(openat(directory, where.name.c_str(), flags));
+    file.fd.reset(openat(where.directory.get(), where.name.c_str(),
+                         open_flags(access::read_write) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
+    made = file.fd.get() >= 0;
+    if (!made) file.error_number = errno;
+    if (made && fstat(file.fd.get(), &file.status) != 0) {
+      file.error_number = errno;
+      file.fd.reset();
+    }
+    file.name = where.name;
   }
-  const int saved = errno;
-  where.directory.reset();
-  if (fd.get() < 0) return failed(failure_of(saved, request_kind::create), std::nullopt);
-  return adopt_file(std::move(fd), true);
+  if (where.exists || file.error_number == EEXIST)
+    file = open_following_own_links(where.directory.get(), where.name, open_flags(access::read_write));
+  if (file.refused) return failed<std::uint16_t>(dos_error::access_denied);
+  if (!file.ok()) return failed(failure_of(file.error_number, request_kind::create), std::nullopt);
+  if (!made && read_only_attribute(file.status)) return failed<std::uint16_t>(dos_error::access_denied);
+  int tries = lock_tries;
+  // Opened for reading and writing, the file is never replaced: adopting it
+  // always gives an answer.
+  return *adopt_file(where, std::move(file), access::read_write, tries);
 }
 
 dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
@@ -146,11 +205,17 @@ dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, 
   if (fd < 0) return failed<std::uint16_t>(dos_error::invalid_handle);
   open_file* file = files_.file(handle);
   if (!take_position(file)) return failed<std::uint16_t>(dos_error::invalid_function);
+  const bool device = file != nullptr && !file->regular;
+  if (device) {
+    if (file->device_input >= device_input_limit) return failed<std::uint16_t>(dos_error::access_denied);
+    count = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, device_input_limit - file->device_input));
+  }
   ssize_t got;
   do got = ::read(fd, buffer, count);
   while (got < 0 && errno == EINTR);
   if (got >= 0) {
-    if (file) file->offset = file->position += static_cast<std::uint64_t>(got);
+    if (device) file->device_input += static_cast<std::uint64_t>(got);
+    if (file && file->regular) file->offset = file->position += static_cast<std::uint64_t>(got);
     return {static_cast<std::uint16_t>(got), 0};
   }
   return failed(failure_of(errno, request_kind::read), 0);  // ignored: nothing was read
@@ -163,18 +228,34 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
   }
   const int fd = fd_of(files_, handle);
   if (fd < 0) return failed<std::uint16_t>(dos_error::invalid_handle);
-  // Ignored, a failed write counts as written.
-  const auto fail = [&](int error_number) { return failed(failure_of(error_number, request_kind::write), count); };
-
   open_file* file = files_.file(handle);
   const bool regular = file != nullptr && file->regular;
-  if (!take_position(file)) return fail(EIO);
+  // Ignored, a failed write counts as written. A replacement that missed a
+  // write is not put in place.
+  const auto fail = [&](int error_number) {
+    if (regular && file->replacement) file->replacement->spoil();
+    return failed(failure_of(error_number, request_kind::write), count);
+  };
+
   const std::uint64_t position = regular ? file->position : 0;
+  if (regular && file->replacement && !file->replacement->before_change(fd, position, count)) return fail(errno);
   if (count == 0) {
     // A zero-byte write makes a file end at its position; a device takes nothing.
-    if (regular && ftruncate(fd, static_cast<off_t>(position)) != 0) return fail(errno);
+    if (!regular) return {0, 0};
+    if (ftruncate(fd, static_cast<off_t>(position)) != 0) return fail(errno);
+    file->end_seen = position;
     return {0, 0};
   }
+  // At the end of the file as this handle last saw it, the write goes to the
+  // end as the file is now: a line another program appended meanwhile stays
+  // before it. Anywhere else it goes where the pointer stands, and so does
+  // every write to a replacement's new file, which no other program knows.
+  const bool at_end = regular && !file->replacement && file->end_seen == position;
+  if (regular && at_end != file->appending) {
+    if (fcntl(fd, F_SETFL, at_end ? O_APPEND : 0) != 0) return fail(errno);
+    file->appending = at_end;
+  }
+  if (!at_end && !take_position(file)) return fail(EIO);
   // A DOS file ends below 4 GiB: past that the disk counts as full.
   std::size_t room = count;
   if (regular)
@@ -191,9 +272,16 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     if (n == 0 || done > 0) break;
     const dos_failure failure = failure_of(errno, request_kind::write);
     if (failure.short_count) break;
-    return failed(failure, count);
+    return fail(errno);
   }
-  if (regular) file->offset = file->position += done;
+  if (regular) {
+    if (done < count && file->replacement) file->replacement->spoil();
+    // Appended, the bytes end where the system put them: the pointer stands
+    // there, as DOS's pointer stands after the bytes it wrote.
+    const off_t end = at_end ? lseek(fd, 0, SEEK_CUR) : -1;
+    file->offset = file->position = end >= 0 ? static_cast<std::uint64_t>(end) : position + done;
+    if (at_end || file->position > file->end_seen.value_or(file->position)) file->end_seen = file->position;
+  }
   return {static_cast<std::uint16_t>(done), 0};
 }
 
@@ -210,9 +298,11 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
       break;
     case seek_from::current: target = static_cast<std::int64_t>(file->position) + offset; break;
     case seek_from::end: {
-      struct stat st {};
-      if (fstat(fd, &st) != 0) return failed<std::uint32_t>(dos_error::invalid_function);
-      target = static_cast<std::int64_t>(st.st_size) + offset;
+      std::uint64_t size = 0;
+      if (!(file->replacement ? file->replacement->size(fd, size) : size_of(fd, size)))
+        return failed<std::uint32_t>(dos_error::invalid_function);
+      file->end_seen = size;
+      target = static_cast<std::int64_t>(size) + offset;
       break;
     }
     default: return failed<std::uint32_t>(dos_error::invalid_function);
@@ -229,11 +319,15 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
   // The standard handles stay with the process: the run writes its report
   // through them to the very end.
   if (handle < handles::first_file) return {0, 0};
-  descriptor fd = files_.remove(handle);
-  if (fd.get() < 0) return failed<std::uint16_t>(dos_error::invalid_handle);
-  // The lock goes with the descriptor. After EINTR the descriptor is gone all
-  // the same; EIO means data the disk did not take.
-  if (::close(fd.release()) != 0 && errno == EIO) return failed(failure_of(EIO, request_kind::close), 0);
+  open_file file = files_.remove(handle);
+  if (file.fd.get() < 0) return failed<std::uint16_t>(dos_error::invalid_handle);
+  // A replacement takes the file's place before the lock goes with the old
+  // file's descriptor. After EINTR a descriptor is gone all the same; EIO
+  // means data the disk did not take.
+  int error = file.replacement ? file.replacement->finish(file.fd.get()) : 0;
+  if (::close(file.fd.release()) != 0 && errno == EIO && error == 0) error = EIO;
+  file.replacement.reset();
+  if (error != 0) return failed(failure_of(error, request_kind::close), 0);
   return {0, 0};
 }
 

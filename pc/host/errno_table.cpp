@@ -53,8 +53,8 @@ dos_failure failure_of(int error_number, request_kind kind) {
   const errno_row& row = row_of(error_number);
   if (kind == request_kind::follow)
     return {.error = row.error == dos_error::too_many_open_files ? row.error : dos_error::path_not_found};
-  const bool writes = kind == request_kind::open_write || kind == request_kind::create || kind == request_kind::write ||
-                      kind == request_kind::close;
+  const bool writes = kind == request_kind::open_write || kind == request_kind::replace ||
+                      kind == request_kind::create || kind == request_kind::write || kind == request_kind::close;
   // A disk error in the data area, with fail, retry and ignore allowed.
   const auto disk_error = [writes](std::uint8_t code) {
     return dos_failure{.critical = critical_error_info{.ah = writes ? critical_ah::write_data : critical_ah::read_data,
@@ -65,6 +65,8 @@ dos_failure failure_of(int error_number, request_kind kind) {
     case condition::none: break;
     case condition::no_room:
       if (kind == request_kind::create) return {.error = row.error, .extended = dos_error::cannot_make_directory_entry};
+      if (kind == request_kind::replace)
+        return {.error = dos_error::too_many_open_files, .extended = dos_error::cannot_make_directory_entry};
       if (kind == request_kind::write) return {.error = row.error, .short_count = true};
       break;
     case condition::file_too_large:

@@ -20,8 +20,9 @@ struct dos_failure {
 };
 
 // The kind of request an errno value arose in. `follow` is the finding of a
-// directory on a path, before the request itself.
-enum class request_kind { follow, open_read, open_write, create, read, write, close };
+// directory on a path, before the request itself; `replace` the making of the
+// new file that an open for writing only writes to (pc/host/replacement.h).
+enum class request_kind { follow, open_read, open_write, replace, create, read, write, close };
 
 // The mapping, row by row (see errno_table.cpp):
 //   ENOENT                              2 file not found
@@ -30,7 +31,10 @@ enum class request_kind { follow, open_read, open_write, create, read, write, cl
 //                                         descriptors is short of handles
 //   EBADF                               6 invalid handle
 //   ENOSPC EDQUOT                       5; on create extended 52h, no directory
-//                                         entry; on a write a short count
+//                                         entry; on replace 4 with extended 52h:
+//                                         the open finds no room for its new
+//                                         file, as it would find no handle; on
+//                                         a write a short count
 //   EFBIG                               5; on a write a short count
 //   EROFS                               5; on a request that writes critical
 //                                         error 00h, write-protected disk

@@ -4,10 +4,10 @@
 
 namespace pc::host {
 
-std::optional<std::uint16_t> handle_table::add(descriptor fd, bool regular) {
+std::optional<std::uint16_t> handle_table::add(open_file file) {
   for (std::uint16_t h = handles::first_file; h < handles::table_size; ++h)
     if (files_[h].fd.get() < 0) {
-      files_[h] = open_file{.fd = std::move(fd), .regular = regular};
+      files_[h] = std::move(file);
       return h;
     }
   return std::nullopt;
@@ -19,9 +19,9 @@ open_file* handle_table::file(std::uint16_t handle) {
 
 int handle_table::fd(std::uint16_t handle) const { return file_handle(handle) ? files_[handle].fd.get() : -1; }
 
-descriptor handle_table::remove(std::uint16_t handle) {
+open_file handle_table::remove(std::uint16_t handle) {
   if (!file_handle(handle)) return {};
-  return std::move(files_[handle].fd);
+  return std::exchange(files_[handle], open_file{});
 }
 
 }  // namespace pc::host

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "pc/dos_conventions.h"
 #include "pc/host/descriptor.h"
+#include "pc/host/replacement.h"
 
 namespace pc::host {
 
@@ -22,19 +24,28 @@ struct open_file {
   bool regular = false;
   std::uint64_t position = 0;  // the DOS file pointer
   std::uint64_t offset = 0;    // where the descriptor's own offset stands
+  // Where the file ended when this handle last saw its end (a seek from the
+  // end, or its own write there): a write at that place goes to the end of
+  // the file as it is at the write, after anything another program appended.
+  std::optional<std::uint64_t> end_seen;
+  bool appending = false;  // the descriptor writes at the end (O_APPEND)
+  // A character device's input taken so far (it is bounded; a file's is not).
+  std::uint64_t device_input = 0;
+  // A regular file opened for writing only: the file that replaces it.
+  std::unique_ptr<host::replacement> replacement;
 };
 
 class handle_table {
  public:
-  // The lowest free handle for `fd` (its pointer at the start), or nullopt
-  // when DOS's table is full; the descriptor is then closed.
-  std::optional<std::uint16_t> add(descriptor fd, bool regular);
+  // The lowest free handle for `file`, or nullopt when DOS's table is full;
+  // the file is then closed.
+  std::optional<std::uint16_t> add(open_file file);
   // The descriptor behind a file handle, or -1.
   int fd(std::uint16_t handle) const;
   // The open file behind a file handle, or nullptr.
   open_file* file(std::uint16_t handle);
-  // Forgets a handle and gives its descriptor over (none for a free handle).
-  descriptor remove(std::uint16_t handle);
+  // Forgets a handle and gives its file over (none for a free handle).
+  open_file remove(std::uint16_t handle);
 
  private:
   static bool file_handle(std::uint16_t h) { return h >= handles::first_file && h < handles::table_size; }

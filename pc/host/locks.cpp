@@ -13,18 +13,18 @@ constexpr long lock_sleep_ns = 10'000'000;
 
 }  // namespace
 
-bool lock_file(int fd, bool exclusive, int tries) {
-  for (int waited = 0; waited < tries;) {
+bool lock_file(int fd, bool exclusive, int& tries) {
+  for (;;) {
     if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     // A file system that keeps no locks leaves nothing to wait for.
     if (errno != EWOULDBLOCK) return true;
-    ++waited;
+    if (tries <= 0) return false;
+    --tries;
     timespec pause{0, lock_sleep_ns};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
   }
-  return false;
 }
 
 }  // namespace pc::host

@@ -13,7 +13,8 @@ namespace pc::host {
 inline constexpr int default_lock_tries = 500;
 
 // Takes the advisory lock of an open file, waiting at most `tries` short sleeps
-// (10 ms each) for another run to let go. False when it is still held after that.
-bool lock_file(int fd, bool exclusive, int tries);
+// (10 ms each) for another run to let go; `tries` keeps what is left of them,
+// for an open that must look again. False when it is still held after that.
+bool lock_file(int fd, bool exclusive, int& tries);
 
 }  // namespace pc::host

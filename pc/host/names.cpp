@@ -82,6 +82,11 @@ std::optional<std::string> dos_current_directory() {
   return dos;
 }
 
+std::optional<std::string> entry_of(int directory, std::string_view dos_name) {
+  std::uint16_t unreadable = 0;
+  return find_entry(directory, dos_name, unreadable);
+}
+
 resolved_name resolve(std::string_view dos_name, const std::optional<std::string>& current) {
   const dos_path path = split_path(dos_name);
   if (path.drive != 0 && path.drive != 'C') return {.error = dos_error::path_not_found};

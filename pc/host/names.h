@@ -33,4 +33,9 @@ struct resolved_name {
 // (dos_current_directory()).
 resolved_name resolve(std::string_view dos_name, const std::optional<std::string>& current);
 
+// The entry of `directory` that the DOS name `dos_name` (one component) means,
+// found as resolve() finds a final name; nullopt when there is none or the
+// directory cannot be read.
+std::optional<std::string> entry_of(int directory, std::string_view dos_name);
+
 }  // namespace pc::host

@@ -6,8 +6,12 @@
  *   with _FORTIFY_SOURCE), which the POSIX module does not wrap. The point
  *   is enabled like any other (fiu-run -c 'enable name=posix/io/oc/openat,
  *   failinfo=13'); errno is the failinfo, EACCES when none is given.
+ * - It adds the point posix/io/dir/renameat likewise: the program puts a new
+ *   file in place of an old one with renameat(), which the module does not
+ *   wrap either.
  * - It notes every call of the points it watches (openat, read, write, close,
- *   ftruncate) and every failure, with the descriptor's file, in the file that
+ *   ftruncate, fdatasync, fsync, renameat) and every failure, with the
+ *   descriptor's file (for renameat the name it gives), in the file that
  *   VORNIK_FAULT_LOG names, so that a test knows exactly which call failed.
  *   In these tests no real call fails, so a call that comes back -1 is one
  *   that libfiu failed.
@@ -47,11 +51,12 @@ static char nth_point[64];
 static long nth_wanted;
 static long nth_seen;
 static long stdout_writes; /* ordinal of the next write to fd 1 */
-static long file_calls[5]; /* per point: calls that concern a file */
+enum { p_openat, p_read, p_write, p_close, p_ftruncate, p_fdatasync, p_fsync, p_renameat, point_count };
+static long file_calls[point_count]; /* per point: calls that concern a file */
 
-static const char *const points[5] = {"posix/io/oc/openat", "posix/io/rw/read", "posix/io/rw/write",
-                                      "posix/io/oc/close", "posix/io/rw/ftruncate"};
-enum { p_openat, p_read, p_write, p_close, p_ftruncate };
+static const char *const points[point_count] = {
+    "posix/io/oc/openat",    "posix/io/rw/read",        "posix/io/rw/write",   "posix/io/oc/close",
+    "posix/io/rw/ftruncate", "posix/io/sync/fdatasync", "posix/io/sync/fsync", "posix/io/dir/renameat"};
 
 static void note(const char *what, int point, int fd, long ordinal, int error) {
   if (log_fd < 0) return;
@@ -102,28 +107,35 @@ static int after(int point, int fd, long result) {
   return (int)result;
 }
 
-/* The first half of an open of a file or directory: notes the call and
-   tells whether it fails here; `what` gets the name it is noted under. */
-static int open_fails(const char *path, int flags, char *what, size_t size) {
-  /* The descriptor is not known yet: the call counts as one on a file. */
+/* The first half of a call of a point that the POSIX module does not wrap,
+   on a name rather than a descriptor: notes the call under the name `what`
+   and tells whether it fails here. */
+static int named_call_fails(int point, const char *what) {
+  /* The descriptor is not known: the call counts as one on a file. */
   current_fd = 3;
-  snprintf(what, size, "%s%s", flags & O_CREAT ? "+" : "", path);
-  const long ordinal = ++file_calls[p_openat];
+  const long ordinal = ++file_calls[point];
   if (log_fd >= 0) {
     char line[256];
-    int n = snprintf(line, sizeof line, "call %s %s %ld 0\n", points[p_openat], what, ordinal);
+    int n = snprintf(line, sizeof line, "call %s %s %ld 0\n", points[point], what, ordinal);
     if (n > 0) syscall(SYS_write, log_fd, line, (size_t)n);
   }
-  if (!fiu_fail(points[p_openat])) return 0;
+  if (!fiu_fail(points[point])) return 0;
   void *info = fiu_failinfo();
   errno = info ? (int)(intptr_t)info : EACCES;
   if (log_fd >= 0) {
     char line[256];
-    int n = snprintf(line, sizeof line, "fail %s %s %ld %d\n", points[p_openat], what, ordinal, errno);
+    int n = snprintf(line, sizeof line, "fail %s %s %ld %d\n", points[point], what, ordinal, errno);
     if (n > 0) syscall(SYS_write, log_fd, line, (size_t)n);
   }
   current_fd = -1;
   return 1;
+}
+
+/* The first half of an open of a file or directory; `what` gets the name it
+   is noted under, with a "+" in front when the open may create. */
+static int open_fails(const char *path, int flags, char *what, size_t size) {
+  snprintf(what, size, "%s%s", flags & O_CREAT ? "+" : "", path);
+  return named_call_fails(p_openat, what);
 }
 
 /* The second half: the descriptor the real call gave. */
@@ -178,6 +190,30 @@ int ftruncate(int fd, off_t length) {
   int r = NEXT(int, "ftruncate", (int, off_t))(fd, length);
   current_fd = -1;
   return after(p_ftruncate, fd, r);
+}
+
+/* fdatasync and fsync are the POSIX module's: only noted here. */
+int fdatasync(int fd) {
+  if (!started) return (int)syscall(SYS_fdatasync, fd);
+  current_fd = fd;
+  int r = NEXT(int, "fdatasync", (int))(fd);
+  current_fd = -1;
+  return after(p_fdatasync, fd, r);
+}
+
+int fsync(int fd) {
+  if (!started) return (int)syscall(SYS_fsync, fd);
+  current_fd = fd;
+  int r = NEXT(int, "fsync", (int))(fd);
+  current_fd = -1;
+  return after(p_fsync, fd, r);
+}
+
+int renameat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath) {
+  if (!started) return (int)syscall(SYS_renameat, olddirfd, oldpath, newdirfd, newpath);
+  if (named_call_fails(p_renameat, newpath)) return -1;
+  current_fd = -1;
+  return NEXT(int, "renameat", (int, const char *, int, const char *))(olddirfd, oldpath, newdirfd, newpath);
 }
 
 int close(int fd) {

@@ -35,6 +35,7 @@ MESSAGES = {53: "File not found", 57: "Device I/O error", 61: "Disk full", 62: "
             67: "Too many files", 70: "Permission denied", 75: "Path/File access error", 76: "Path not found",
             6: "Overflow", 13: "Type mismatch"}
 TIME_IN, LOG = "vornikin.dat", "vornik.log"
+NEW_TIME_IN = ".vornikin.dat.new"  # the new file that replaces the time-in at the close
 
 GENUINE = b" 754.9333\r\n12:34:56\r\n"
 ENTRY = b"In > 12:34:56  Out > 13:05:10  Elapsed (min.) >  30.2334\r\n"
@@ -199,11 +200,20 @@ OK = all_(None)
 DIR = "."
 
 
+# The points of the fault runs, each in its group of libfiu's POSIX module
+# (renameat and openat are the shim's own).
+POINT_GROUPS = {"openat": "oc", "read": "rw", "write": "rw", "close": "oc", "ftruncate": "rw",
+                "fdatasync": "sync", "fsync": "sync", "renameat": "dir"}
+
+
 def time_in_calls(existing):
     """A time-in: the output open (with its create when the file is missing:
     then the directory is read for the name in any case, once for the open and
-    once for the create), then at the close the truncation, the data write and
-    the close."""
+    once for the create), each open for writing followed by a look for the
+    log under any spelling (the directory read, as there is no log), then the
+    new file that replaces the time-in: made, cut and written at the close,
+    synced, renamed into place, and its directory synced. A failure before the
+    rename leaves the earlier time-in as it was and no new file."""
     at, close = "01F6", "022E"
     state = "old"
     if existing:
@@ -215,14 +225,27 @@ def time_in_calls(existing):
                  ("openat", DIR, all_((67, at, "old"))),
                  ("openat", "+" + TIME_IN, {ENOSPC: (67, at, "old"), EIO: (57, at, "old"),
                                             EACCES: (75, at, "old"), ENFILE: (67, at, "old")}),
+                 ("openat", DIR, OK),
                  ("close", "+" + TIME_IN, only_eio(at, state)),
                  ("openat", TIME_IN, {ENOSPC: (75, at, state), EIO: (57, at, state),
                                       EACCES: (75, at, state), ENFILE: (67, at, state)})]
-    calls += [("ftruncate", TIME_IN, {ENOSPC: (75, close, state), EIO: (57, close, state),
-                                      EACCES: (75, close, state), ENFILE: (75, close, state)}),
-              ("write", TIME_IN, {ENOSPC: (61, close, "time-in empty"), EIO: (57, close, "time-in empty"),
-                                  EACCES: (75, close, "time-in empty"), ENFILE: (75, close, "time-in empty")}),
-              ("close", TIME_IN, only_eio(close, "new"))]
+    # No room for the new file is no room for a file: too many files.
+    calls += [("openat", DIR, OK),
+              ("openat", "+" + NEW_TIME_IN, {ENOSPC: (67, at, state), EIO: (57, at, state),
+                                             EACCES: (75, at, state), ENFILE: (67, at, state)}),
+              ("ftruncate", "+" + NEW_TIME_IN, {ENOSPC: (75, close, state), EIO: (57, close, state),
+                                                EACCES: (75, close, state), ENFILE: (75, close, state)}),
+              ("write", "+" + NEW_TIME_IN, {ENOSPC: (61, close, state), EIO: (57, close, state),
+                                            EACCES: (75, close, state), ENFILE: (75, close, state)})]
+    before_rename = {ENOSPC: (75, close, state), EIO: (57, close, state), EACCES: (75, close, state),
+                     ENFILE: (75, close, state)}
+    calls += [("fdatasync", "+" + NEW_TIME_IN, before_rename),
+              ("renameat", TIME_IN, before_rename),
+              ("openat", DIR, OK),
+              ("fsync", DIR, only_eio(close, "new")),
+              ("close", DIR, OK),
+              ("close", "+" + NEW_TIME_IN, only_eio(close, "new")),
+              ("close", TIME_IN, OK)]
     return calls
 
 
@@ -360,7 +383,7 @@ def fault_runs(tools, base, random_runs, seed):
                 if os.path.exists(log):
                     os.remove(log)
                 status, stream = tools.run(directory, s.args, s.clock, fiu=[],
-                                           nth="posix/io/%s/%s:%d:%d" % ("oc" if point in ("openat", "close") else "rw",
+                                           nth="posix/io/%s/%s:%d:%d" % (POINT_GROUPS[point],
                                                                          point, k, e), fault_log=log)
                 _, fails = read_fault_log(log)
                 label = "%s, %s %s #%d failing with %s" % (s.name, point, target, k, ERRNO_NAMES[e])
@@ -372,8 +395,7 @@ def fault_runs(tools, base, random_runs, seed):
 
     # At random: one point, one errno, a probability; at most one failure a run
     # (libfiu's onetime), anywhere, the stream included.
-    points = ["posix/io/oc/openat", "posix/io/rw/read", "posix/io/rw/write", "posix/io/oc/close",
-              "posix/io/rw/ftruncate"]
+    points = ["posix/io/%s/%s" % (group, point) for point, group in POINT_GROUPS.items()]
     for i in range(random_runs):
         n = rng.randrange(len(all_scenarios))
         s = all_scenarios[n]
