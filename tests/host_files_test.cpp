@@ -315,16 +315,26 @@ TEST_F(host_files_test, DeviceInformationTellsTheConsoleFromOtherDevicesAndFiles
   EXPECT_EQ(pipe_info & 0x80, 0);
 }
 
-TEST_F(host_files_test, AFileHeldByAnotherRunIsWaitedForThenRefusedAsASharingViolation) {
+TEST_F(host_files_test, AFileHeldByAnotherProgramIsWaitedForOnceThenRefusedAsASharingViolation) {
   put("vornik.log", "held\r\n");
   const int other = open("vornik.log", O_RDWR | O_CLOEXEC);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
   run.dos.lock_tries = 3;
   EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::append); }),
             rt::error::permission_denied);
-  EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::input); }), rt::error::permission_denied);
+  // Once its wait has run out, the run does not wait for the file again, and
+  // does not take it even when it is free by then: the append open's retry
+  // for writing only must not find it free and take it for a file that opens
+  // for writing alone.
   ::close(other);
-  write_file("vornik.log", rt::file_mode::append, {"next"});
+  for (const std::int16_t mode : {rt::file_mode::input, rt::file_mode::output, rt::file_mode::append})
+    EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, mode); }), rt::error::permission_denied) << mode;
+  // The next run finds it free.
+  host_run next;
+  next.files.open("vornik.log", 1, -1, rt::file_mode::append);
+  next.files.select_output(1);
+  next.files.write_line("next");
+  next.files.close({1});
   EXPECT_EQ(bytes("vornik.log"), "held\r\nnext\r\n");
 }
 

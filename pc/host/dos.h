@@ -102,6 +102,10 @@ class dos final : public pc::dos {
   std::uint16_t memory_paragraphs_ = 0x9000;
 
   host::handle_table files_;
+  // The files whose lock another program still held when the wait ran out:
+  // for the rest of the run each is refused at once, so that one run waits
+  // for a file once, however many times it asks.
+  std::vector<std::pair<dev_t, ino_t>> held_elsewhere_;
   // The extended error of the last request that failed (59h).
   std::uint16_t last_error_ = 0;
   std::optional<std::optional<std::string>> dos_directory_;

@@ -95,7 +95,13 @@ std::optional<dos_result<std::uint16_t>> dos::adopt_file(resolved_name& where, o
   const auto refused_for_a_lock = [&] {
     return failed<std::uint16_t>(dos_error::access_denied, dos_error::sharing_violation);
   };
-  if (!lock_file(file.fd.get(), writing, tries)) return refused_for_a_lock();
+  const std::pair identity{st.st_dev, st.st_ino};
+  if (std::find(held_elsewhere_.begin(), held_elsewhere_.end(), identity) != held_elsewhere_.end())
+    return refused_for_a_lock();
+  if (!lock_file(file.fd.get(), writing, tries)) {
+    held_elsewhere_.push_back(identity);
+    return refused_for_a_lock();
+  }
   descriptor directory = file.link_directory.get() >= 0 ? std::move(file.link_directory) : std::move(where.directory);
 
   open_file opened{.regular = regular};
