@@ -82,6 +82,15 @@ const own_answer own_answers[] = {
      dos_error::too_many_open_files},
     {"a directory, or a file that grants writing to nobody", dos_function::open, dos_error::access_denied},
     {"a file that grants writing to nobody", dos_function::create, dos_error::access_denied},
+    {"another user's symbolic link, or a kind of file that is neither a regular file nor a character device",
+     dos_function::open, dos_error::access_denied},
+    {"another user's symbolic link, or a kind of file that is neither a regular file nor a character device",
+     dos_function::create, dos_error::access_denied},
+    {"a file opened for writing that is also another of the program's files", dos_function::open,
+     dos_error::access_denied},
+    {"a file opened for writing that is also another of the program's files", dos_function::create,
+     dos_error::access_denied},
+    {"a character device that gave a handle all the input it may", dos_function::read, dos_error::access_denied},
     {"another program's lock", dos_function::open, dos_error::access_denied, dos_error::sharing_violation},
     {"another program's lock", dos_function::create, dos_error::access_denied, dos_error::sharing_violation},
     {"no current directory", dos_function::current_directory, dos_error::invalid_drive},
@@ -90,15 +99,18 @@ const own_answer own_answers[] = {
     {"a full disk, or a file at its size limit", dos_function::write, 0, 0, 0},
 };
 
-// The kind of host request that a DOS request is carried out as.
-std::optional<request_kind> kind_of(const pc::sim::request& r) {
+// The kinds of host request that a DOS request is carried out as: an open for
+// writing also makes the new file that replaces the old one.
+std::vector<request_kind> kinds_of(const pc::sim::request& r) {
   switch (r.function) {
-    case dos_function::open: return r.argument == pc::access::read ? request_kind::open_read : request_kind::open_write;
-    case dos_function::create: return request_kind::create;
-    case dos_function::read: return request_kind::read;
-    case dos_function::write: return request_kind::write;
-    case dos_function::close: return request_kind::close;
-    default: return std::nullopt;
+    case dos_function::open:
+      if (r.argument == pc::access::read) return {request_kind::open_read};
+      return {request_kind::open_write, request_kind::replace};
+    case dos_function::create: return {request_kind::create};
+    case dos_function::read: return {request_kind::read};
+    case dos_function::write: return {request_kind::write};
+    case dos_function::close: return {request_kind::close};
+    default: return {};
   }
 }
 
@@ -120,10 +132,10 @@ bool on_disk(const pc::sim::request& r) {
 // its mapping tells apart, and its own answers.
 std::vector<std::pair<std::string, fault>> host_failures(const pc::sim::request& r) {
   std::vector<std::pair<std::string, fault>> out;
-  if (const auto kind = kind_of(r)) {
-    std::set<std::tuple<std::uint16_t, std::uint16_t, int, int>> told_apart;
+  std::set<std::tuple<std::uint16_t, std::uint16_t, int, int>> told_apart;
+  for (const request_kind kind : kinds_of(r)) {
     for (int e = 1; e < 256; ++e) {
-      const pc::host::dos_failure f = pc::host::failure_of(e, *kind);
+      const pc::host::dos_failure f = pc::host::failure_of(e, kind);
       const auto key = std::tuple{f.error, f.extended, f.critical ? f.critical->ah : -1,
                                   f.critical      ? f.critical->code
                                   : f.short_count ? -2
@@ -131,7 +143,9 @@ std::vector<std::pair<std::string, fault>> host_failures(const pc::sim::request&
       if (!told_apart.insert(key).second) continue;
       fault answer{.function = r.function, .error = f.error, .extended = f.extended, .critical = f.critical};
       if (f.short_count) answer.count = 0;
-      out.push_back({"errno " + std::to_string(e) + " (" + std::strerror(e) + ")", answer});
+      out.push_back({"errno " + std::to_string(e) + " (" + std::strerror(e) + ")" +
+                         (kind == request_kind::replace ? " making the new file" : ""),
+                     answer});
     }
   }
   for (const own_answer& a : own_answers)

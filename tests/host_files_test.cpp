@@ -1,6 +1,9 @@
 // Sequential files on this system's own files, in a fresh directory of their own.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const no_arguments[] = {"vornik", nullptr};
+const std::string genuine_time_in = " 754.9333\r\n12:34:56\r\n";
 const char* const no_environment[] = {nullptr};
 
 // One run's machine and file service over the host's files.
@@ -192,30 +196,31 @@ TEST_F(host_files_test, EveryErrnoIsItsDosFailureByTheKindOfRequest) {
     }
     return std::string(s) + (f.short_count ? " short" : "");
   };
-  const kind kinds[] = {kind::follow, kind::open_read, kind::open_write, kind::create,
-                        kind::read,   kind::write,     kind::close};
+  const kind kinds[] = {kind::follow, kind::open_read, kind::open_write, kind::replace,
+                        kind::create, kind::read,      kind::write,      kind::close};
   const struct {
     const char* what;
     int error_number;
-    // By kind: following a path, open to read, open to write, create, read, write, close.
-    std::array<const char*, 7> failures;
+    // By kind: following a path, open to read, open to write, the new file
+    // of an open to write, create, read, write, close.
+    std::array<const char*, 8> failures;
   } rows[] = {
-      {"ENOENT", ENOENT, {"3", "2", "2", "2", "2", "2", "2"}},
-      {"ENOTDIR", ENOTDIR, {"3", "3", "3", "3", "3", "3", "3"}},
-      {"ENAMETOOLONG", ENAMETOOLONG, {"3", "3", "3", "3", "3", "3", "3"}},
-      {"ELOOP", ELOOP, {"3", "3", "3", "3", "3", "3", "3"}},
-      {"EMFILE", EMFILE, {"4", "4", "4", "4", "4", "4", "4"}},
-      {"ENFILE", ENFILE, {"4", "4", "4", "4", "4", "4", "4"}},
-      {"EBADF", EBADF, {"3", "6", "6", "6", "6", "6", "6"}},
-      {"ENOSPC", ENOSPC, {"3", "5", "5", "5/52", "5", "5 short", "5"}},
-      {"EDQUOT", EDQUOT, {"3", "5", "5", "5/52", "5", "5 short", "5"}},
-      {"EFBIG", EFBIG, {"3", "5", "5", "5", "5", "5 short", "5"}},
-      {"EROFS", EROFS, {"3", "5", "!00 3F", "!00 3F", "5", "!00 3F", "!00 3F"}},
-      {"EIO", EIO, {"3", "!0C 3E", "!0C 3F", "!0C 3F", "!0C 3E", "!0C 3F", "!0C 3F"}},
-      {"EACCES", EACCES, {"3", "5", "5", "5", "5", "5", "5"}},
-      {"EPERM", EPERM, {"3", "5", "5", "5", "5", "5", "5"}},
-      {"EISDIR", EISDIR, {"3", "5", "5", "5", "5", "5", "5"}},
-      {"EINVAL", EINVAL, {"3", "5", "5", "5", "5", "5", "5"}},
+      {"ENOENT", ENOENT, {"3", "2", "2", "2", "2", "2", "2", "2"}},
+      {"ENOTDIR", ENOTDIR, {"3", "3", "3", "3", "3", "3", "3", "3"}},
+      {"ENAMETOOLONG", ENAMETOOLONG, {"3", "3", "3", "3", "3", "3", "3", "3"}},
+      {"ELOOP", ELOOP, {"3", "3", "3", "3", "3", "3", "3", "3"}},
+      {"EMFILE", EMFILE, {"4", "4", "4", "4", "4", "4", "4", "4"}},
+      {"ENFILE", ENFILE, {"4", "4", "4", "4", "4", "4", "4", "4"}},
+      {"EBADF", EBADF, {"3", "6", "6", "6", "6", "6", "6", "6"}},
+      {"ENOSPC", ENOSPC, {"3", "5", "5", "4/52", "5/52", "5", "5 short", "5"}},
+      {"EDQUOT", EDQUOT, {"3", "5", "5", "4/52", "5/52", "5", "5 short", "5"}},
+      {"EFBIG", EFBIG, {"3", "5", "5", "5", "5", "5", "5 short", "5"}},
+      {"EROFS", EROFS, {"3", "5", "!00 3F", "!00 3F", "!00 3F", "5", "!00 3F", "!00 3F"}},
+      {"EIO", EIO, {"3", "!0C 3E", "!0C 3F", "!0C 3F", "!0C 3F", "!0C 3E", "!0C 3F", "!0C 3F"}},
+      {"EACCES", EACCES, {"3", "5", "5", "5", "5", "5", "5", "5"}},
+      {"EPERM", EPERM, {"3", "5", "5", "5", "5", "5", "5", "5"}},
+      {"EISDIR", EISDIR, {"3", "5", "5", "5", "5", "5", "5", "5"}},
+      {"EINVAL", EINVAL, {"3", "5", "5", "5", "5", "5", "5", "5"}},
   };
   for (const auto& r : rows)
     for (std::size_t k = 0; k < std::size(kinds); ++k)
@@ -393,3 +398,375 @@ TEST_F(host_files_test, OverlappingRunsLoseAndTearNoEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether any of `names` was opened since the watch began.
+class open_watch {
+ public:
+  explicit open_watch(const std::vector<std::string>& names) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const auto& name : names) inotify_add_watch(fd_, name.c_str(), IN_OPEN);
+  }
+  ~open_watch() { ::close(fd_); }
+  open_watch(const open_watch&) = delete;
+  open_watch& operator=(const open_watch&) = delete;
+  bool opened() const {
+    alignas(inotify_event) char buffer[4096];
+    return ::read(fd_, buffer, sizeof buffer) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A symbolic link to lay out: its name, its text (a leading "@" stands for
+// the test's directory), and whether another user owns it.
+struct link_spec {
+  std::string name, text;
+  bool another_user = false;
+};
+
+struct link_case {
+  const char* what;
+  std::vector<link_spec> links;
+  const char* name;  // the file the run opens
+  std::int16_t mode;
+  std::uint16_t error;  // 0: the link is followed
+  const char* target;   // the file a followed link leads to
+};
+
+}  // namespace
+
+class host_links_test : public host_files_test {
+ protected:
+  // Lays out both targets and the links of `c`, runs the one open of `c`
+  // with a write or a read as its mode makes, and checks what it left.
+  void check(const link_case& c) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    put("target.dat", genuine_time_in);
+    fs::create_directory("sub");
+    put("sub/target.dat", genuine_time_in);
+    const passwd* nobody = getpwnam("nobody");
+    for (const link_spec& l : c.links) {
+      const std::string text = l.text[0] == '@' ? directory_.string() + l.text.substr(1) : l.text;
+      ASSERT_EQ(symlink(text.c_str(), l.name.c_str()), 0);
+      if (l.another_user) {
+        ASSERT_EQ(lchown(l.name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      }
+    }
+    const auto listing = [] {
+      std::vector<std::string> all = names();
+      for (const auto& e : fs::directory_iterator("sub")) all.push_back("sub/" + e.path().filename().string());
+      return all;
+    };
+    const std::vector<std::string> before = listing();
+    const open_watch watch({"target.dat", "sub/target.dat"});
+
+    std::string got;
+    const std::uint16_t error = error_of([&] {
+      if (c.mode == rt::file_mode::input) {
+        run.files.open(c.name, 1, -1, rt::file_mode::input);
+        run.files.select_input(1);
+        got = run.files.read_field();
+        run.files.end_input_statement();
+        run.files.close({1});
+      } else {
+        write_file(c.name, c.mode, {"written"});
+      }
+    });
+    run.files.close({});
+    EXPECT_EQ(error, c.error);
+    // Links stay links, and no new file stays behind.
+    for (const link_spec& l : c.links) EXPECT_TRUE(fs::is_symlink(l.name)) << l.name;
+    EXPECT_EQ(listing(), before);
+    std::string expected = genuine_time_in;
+    if (c.error) {
+      EXPECT_FALSE(watch.opened()) << "a target was opened";
+    } else if (c.mode == rt::file_mode::input) {
+      EXPECT_EQ(got, "754.9333");
+    } else {
+      expected = c.mode == rt::file_mode::output ? "written\r\n" : genuine_time_in + "written\r\n";
+    }
+    for (const char* target : {"target.dat", "sub/target.dat"})
+      EXPECT_EQ(bytes(target), c.error == 0 && std::string(target) == c.target ? expected : genuine_time_in) << target;
+  }
+};
+
+TEST_F(host_links_test, TheUsersOwnLinksAreFollowedHopByHop) {
+  using rt::file_mode::append, rt::file_mode::input, rt::file_mode::output;
+  const link_case cases[] = {
+      {"a link beside its target", {{"vornikin.dat", "target.dat"}}, "vornikin.dat", output, 0, "target.dat"},
+      {"read through a link", {{"vornikin.dat", "target.dat"}}, "vornikin.dat", input, 0, "target.dat"},
+      {"a log in another directory", {{"vornik.log", "sub/target.dat"}}, "vornik.log", append, 0, "sub/target.dat"},
+      {"a time-in in another directory",
+       {{"vornikin.dat", "sub/target.dat"}},
+       "vornikin.dat",
+       output,
+       0,
+       "sub/target.dat"},
+      {"by its full path", {{"vornikin.dat", "@/sub/target.dat"}}, "vornikin.dat", output, 0, "sub/target.dat"},
+      {"a chain of the user's links",
+       {{"vornikin.dat", "sub/hop"}, {"sub/hop", "../target.dat"}},
+       "vornikin.dat",
+       output,
+       0,
+       "target.dat"},
+      // Followed, but to no file the program uses.
+      {"a link to a directory",
+       {{"vornikin.dat", "sub"}},
+       "vornikin.dat",
+       output,
+       rt::error::path_file_access_error,
+       ""},
+      {"a link to itself", {{"vornikin.dat", "vornikin.dat"}}, "vornikin.dat", input, rt::error::path_not_found, ""},
+  };
+  for (const link_case& c : cases) check(c);
+}
+
+TEST_F(host_links_test, AnotherUsersLinkIsRefusedAndItsTargetNeverOpened) {
+  if (geteuid() != 0 || getpwnam("nobody") == nullptr)
+    GTEST_SKIP() << "giving a link to another user (nobody) needs root";
+  using rt::file_mode::append, rt::file_mode::input, rt::file_mode::output;
+  constexpr std::uint16_t refused = rt::error::path_file_access_error;
+  const link_case cases[] = {
+      {"a time-in written", {{"vornikin.dat", "target.dat", true}}, "vornikin.dat", output, refused, ""},
+      {"a time-in read", {{"vornikin.dat", "target.dat", true}}, "vornikin.dat", input, refused, ""},
+      {"a log appended to", {{"vornik.log", "target.dat", true}}, "vornik.log", append, refused, ""},
+      {"the user's link to another user's",
+       {{"vornikin.dat", "hop"}, {"hop", "target.dat", true}},
+       "vornikin.dat",
+       output,
+       refused,
+       ""},
+      {"another user's link to the user's",
+       {{"vornikin.dat", "hop", true}, {"hop", "target.dat"}},
+       "vornikin.dat",
+       output,
+       refused,
+       ""},
+  };
+  for (const link_case& c : cases) check(c);
+}
+
+TEST_F(host_files_test, AFileOpenedForWritingOnlyIsReplacedWholeAtItsClose) {
+  put("vornikin.dat", "old\r\n");
+  fs::permissions("vornikin.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (nobody) {
+    ASSERT_EQ(chown("vornikin.dat", nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  run.files.open("vornikin.dat", 1, -1, rt::file_mode::output);
+  run.files.select_output(1);
+  run.files.write_line(std::string(600, 'n'));  // more than the buffer: written before the close
+  EXPECT_EQ(bytes("vornikin.dat"), "old\r\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{".vornikin.dat.new", "vornikin.dat"}));
+  run.files.close({1});
+  EXPECT_EQ(bytes("vornikin.dat"), std::string(600, 'n') + "\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"vornikin.dat"});
+  struct stat st {};
+  ASSERT_EQ(stat("vornikin.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Root replacing a user's file leaves it the user's.
+  if (nobody) {
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(st.st_gid, nobody->pw_gid);
+  }
+}
+
+TEST_F(host_files_test, WritesThroughAReplacementLeaveWhatDosLeavesInTheFile) {
+  const struct {
+    const char* what;
+    std::function<void(pc::dos&, std::uint16_t)> requests;
+    std::string after;
+  } cases[] = {
+      {"no write", [](pc::dos&, std::uint16_t) {}, "0123456789"},
+      {"a cut at the start, then the bytes",
+       [](pc::dos& d, std::uint16_t h) {
+         d.write(h, nullptr, 0);
+         d.write(h, reinterpret_cast<const std::uint8_t*>("new"), 3);
+       },
+       "new"},
+      {"a write at the start keeps the rest",
+       [](pc::dos& d, std::uint16_t h) { d.write(h, reinterpret_cast<const std::uint8_t*>("ab"), 2); }, "ab23456789"},
+      {"the end is the old file's",
+       [](pc::dos& d, std::uint16_t h) {
+         EXPECT_EQ(d.seek(h, pc::seek_from::end, 0).value, 10u);
+         d.write(h, reinterpret_cast<const std::uint8_t*>("X"), 1);
+       },
+       "0123456789X"},
+      {"a cut further on keeps what is before it",
+       [](pc::dos& d, std::uint16_t h) {
+         d.seek(h, pc::seek_from::start, 4);
+         d.write(h, nullptr, 0);
+       },
+       "0123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("file.dat", "0123456789");
+    const auto opened = run.dos.open("file.dat", pc::access::write);
+    ASSERT_TRUE(opened.ok());
+    c.requests(run.dos, opened.value);
+    EXPECT_EQ(bytes("file.dat"), "0123456789");
+    EXPECT_EQ(run.dos.close(opened.value).error, 0);
+    EXPECT_EQ(bytes("file.dat"), c.after);
+    EXPECT_EQ(names(), std::vector<std::string>{"file.dat"});
+  }
+}
+
+TEST_F(host_files_test, AReplacementThatMissesAWriteLeavesTheOldFileAndNoNewOne) {
+  put("vornikin.dat", genuine_time_in);
+  // A file-size limit of 10 bytes: the second line does not fit.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    host_run child;
+    std::uint16_t code = 0;
+    try {
+      child.files.open("vornikin.dat", 1, -1, rt::file_mode::output);
+      child.files.select_output(1);
+      child.files.write_line(" 785.1667");
+      child.files.select_output(1);
+      child.files.write_line("13:05:10");
+      child.files.close({1});
+    } catch (const rt::run_error& e) {
+      code = e.code;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), rt::error::disk_full);
+  EXPECT_EQ(bytes("vornikin.dat"), genuine_time_in);
+  EXPECT_EQ(names(), std::vector<std::string>{"vornikin.dat"});
+}
+
+TEST_F(host_files_test, ANewFileLeftBehindByAKilledRunIsMadeAfresh) {
+  const struct {
+    const char* what;
+    std::function<void()> left;
+  } cases[] = {
+      {"a part-written file", [] { put(".vornikin.dat.new", " 785.16"); }},
+      {"one that grants writing to nobody",
+       [] {
+         put(".vornikin.dat.new", " 785.16");
+         fs::permissions(".vornikin.dat.new", fs::perms::owner_read);
+       }},
+      {"a link to another file", [] { ASSERT_EQ(symlink("victim.txt", ".vornikin.dat.new"), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    put("vornikin.dat", genuine_time_in);
+    put("victim.txt", "victim");
+    c.left();
+    write_file("vornikin.dat", rt::file_mode::output, {"new"});
+    EXPECT_EQ(bytes("vornikin.dat"), "new\r\n");
+    EXPECT_EQ(bytes("victim.txt"), "victim");
+    EXPECT_EQ(names(), (std::vector<std::string>{"victim.txt", "vornikin.dat"}));
+  }
+}
+
+TEST_F(host_files_test, ALineAnotherProgramAppendsMeanwhileIsKept) {
+  put("vornik.log", "e1\r\n");
+  run.files.open("vornik.log", 1, -1, rt::file_mode::append);
+  std::ofstream("vornik.log", std::ios::binary | std::ios::app) << "other\r\n";
+  run.files.select_output(1);
+  run.files.write_line("e2");
+  run.files.close({1});
+  EXPECT_EQ(bytes("vornik.log"), "e1\r\nother\r\ne2\r\n");
+
+  // The file pointer tells where the bytes went, so that they can be taken
+  // back exactly.
+  put("vornik.log", "e1\r\n");
+  const auto h = run.dos.open("vornik.log", pc::access::read_write).value;
+  EXPECT_EQ(run.dos.seek(h, pc::seek_from::end, 0).value, 4u);
+  std::ofstream("vornik.log", std::ios::binary | std::ios::app) << "other\r\n";
+  EXPECT_EQ(run.dos.write(h, reinterpret_cast<const std::uint8_t*>("e2\r\n"), 4).value, 4);
+  EXPECT_EQ(run.dos.seek(h, pc::seek_from::current, 0).value, 15u);
+  EXPECT_EQ(run.dos.seek(h, pc::seek_from::start, 11).value, 11u);
+  EXPECT_EQ(run.dos.write(h, nullptr, 0).value, 0);
+  run.dos.close(h);
+  EXPECT_EQ(bytes("vornik.log"), "e1\r\nother\r\n");
+}
+
+TEST_F(host_files_test, ACharacterDeviceGivesAHandleABoundedInput) {
+  ASSERT_EQ(symlink("/dev/zero", "vornikin.dat"), 0);
+  const auto h = run.dos.open("vornikin.dat", pc::access::read).value;
+  std::uint8_t buffer[512];
+  std::size_t total = 0;
+  pc::dos_result<std::uint16_t> got;
+  for (int reads = 0; reads < 1000 && (got = run.dos.read(h, buffer, sizeof buffer)).ok(); ++reads) total += got.value;
+  run.dos.close(h);
+  ASSERT_EQ(total, 0x10000u);
+  EXPECT_EQ(got.error, pc::dos_error::access_denied);
+  // So a time-in on /dev/zero, all NUL bytes that a field passes over, ends.
+  run.files.open("vornikin.dat", 1, -1, rt::file_mode::input);
+  run.files.select_input(1);
+  EXPECT_EQ(error_of([&] { run.files.read_field(); }), rt::error::path_file_access_error);
+  run.files.close({});
+}
+
+TEST_F(host_files_test, OverlappingWritersAndReadersSeeOnlyWholeFiles) {
+  // Each writer writes two lines of its own letter, each longer than the
+  // buffer, so that its file takes several writes; each reader must find the
+  // two lines of one writer, or of the file before them all.
+  constexpr int children = 40;
+  const auto line = [](int i) { return std::string(600, static_cast<char>('a' + i % 26)); };
+  put("vornikin.dat", line(25) + "\r\n" + line(25) + "\r\n");
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < children; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(gate[1]);
+      char c;
+      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      int code = 0;
+      try {
+        host_run child;
+        if (i % 2 == 0) {
+          child.files.open("vornikin.dat", 1, -1, rt::file_mode::output);
+          for (int n = 0; n < 2; ++n) {
+            child.files.select_output(1);
+            child.files.write_line(line(i));
+          }
+          child.files.close({1});
+        } else {
+          child.files.open("vornikin.dat", 1, -1, rt::file_mode::input);
+          std::string fields[2];
+          for (std::string& field : fields) {
+            child.files.select_input(1);
+            field = child.files.read_field();
+            child.files.end_input_statement();
+          }
+          child.files.close({1});
+          if (fields[0].size() != 600 || fields[1] != fields[0] || fields[0] != std::string(600, fields[0][0]))
+            code = 100;
+        }
+      } catch (const rt::run_error& e) {
+        code = e.code;
+      }
+      _exit(code);
+    }
+    pids.push_back(pid);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (const pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  const std::string last = bytes("vornikin.dat");
+  ASSERT_EQ(last.size(), 1204u);
+  EXPECT_EQ(last, std::string(600, last[0]) + "\r\n" + std::string(600, last[0]) + "\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"vornikin.dat"});
+}
