@@ -11,18 +11,26 @@ test fail exactly the Nth call of a point. The clock is frozen with
 libfaketime, so every entry is known in advance.
 
 Sections: faults (each call site in turn, then at random), full disks (a tiny
-tmpfs, /dev/full), bad input, overlapping runs. The figures come last.
+tmpfs, /dev/full), bad input, overlapping runs, runs killed at random moments,
+links and files of a second user (as root), odd kinds of file under a
+time-out, another program's lock. The figures come last.
 """
 
 import argparse
+import fcntl
 import glob
 import os
+import pwd
 import random
 import re
 import shutil
+import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ENOSPC, EIO, EACCES, ENFILE = 28, 5, 13, 23
@@ -55,6 +63,11 @@ class Figures:
         self.runs = 0
         self.faults = 0
         self.bad_inputs = 0
+        self.kills = 0
+        self.cut_short = 0
+        self.second_user = 0
+        self.odd_files = 0
+        self.locks = 0
         self.entries_expected = 0
         self.entries_found = 0
         self.violations = []
@@ -108,11 +121,15 @@ class Tools:
         env.update(extra or {})
         return env
 
-    def run(self, directory, args, clock, fiu=None, nth=None, fault_log=None, timeout=60):
+    def run(self, directory, args, clock, fiu=None, nth=None, fault_log=None, timeout=60, user=None):
         """Runs the program in `directory`, standard output to a file; gives
-        (exit status, stream bytes)."""
+        (exit status, stream bytes). With `user`, as that user (setpriv)."""
         env = self.environment(clock)
         command = [self.binary] + args
+        if user is not None:
+            # The clock goes into the program only: setpriv, preloaded with it
+            # as root, would leave the clock's shared state root's.
+            command = as_user(user) + ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD", "")] + command
         if fiu is not None or nth is not None:
             # fiu-run sets up libfiu (and its POSIX module with -x); the shim and
             # the frozen clock join the preloaded libraries in front of and after it.
@@ -126,8 +143,9 @@ class Tools:
             env["VORNIK_FAULT_LOG"] = fault_log or ""
             if nth:
                 env["VORNIK_FAULT_NTH"] = nth
-        # The stream's file stays off the disk under test, which may be full.
-        out = os.path.join(self.work, "stream.out")
+        # The stream's file stays off the disk under test, which may be full;
+        # one per thread, for runs made at once.
+        out = os.path.join(self.work, "stream.%d.out" % threading.get_ident())
         with open(out, "wb") as stream, open(os.devnull, "rb") as nothing:
             status = subprocess.run(command, cwd=directory, env=env, stdin=nothing, stdout=stream,
                                     stderr=subprocess.PIPE, timeout=timeout).returncode
@@ -522,6 +540,18 @@ def tiny_runs(tools, mount_point):
            "tiny disk, time-in: status %d, stream %r" % (status, stream[-60:]))
     expect(read(directory, TIME_IN) == b"", "tiny disk, time-in: the file holds %r" % read(directory, TIME_IN))
     shutil.rmtree(directory)
+    # Over an earlier time-in: its new file finds no room, and the earlier
+    # one stays whole; or, should it find room, the new one is whole.
+    lay_out(directory, {TIME_IN: OLD_TIME_IN})
+    fill(directory)
+    status, stream = tools.run(directory, ["/i"], "12:34:56")
+    now = read(directory, TIME_IN)
+    expect((status == 61 and stream == BANNER + report(61, "022E") and now == OLD_TIME_IN) or
+           (status == 0 and stream == BANNER and now == GENUINE),
+           "tiny disk, time-in over an earlier one: status %d, stream %r, time-in %r" % (status, stream[-60:], now))
+    expect(sorted(os.listdir(directory)) == ["filler", TIME_IN],
+           "tiny disk, time-in over an earlier one: the directory holds %r" % sorted(os.listdir(directory)))
+    shutil.rmtree(directory)
 
 
 # --- Bad input --------------------------------------------------------------------
@@ -681,14 +711,305 @@ def overlap_runs(tools, base, time_outs, writers, rounds, seed):
           (rounds, writers, expected, len(entries)))
 
 
+# --- Runs killed at random moments ------------------------------------------------
+
+TIME_IN_RE = re.compile(rb" [0-9.E+-]+\r\n(\d\d:\d\d:\d\d)\r\n")
+
+
+def kill_runs(tools, base, count, seed):
+    """Time-ins and time-outs in one directory, each killed (SIGKILL) after a
+    random delay within about the time a run takes. After each, the time-in
+    is the earlier one or a new one, whole; the log holds every earlier byte
+    and at most one new entry, whole, from the time-in that was there; the
+    only other file allowed is the new file of a time-in killed before its
+    rename. The last two runs are not killed and must end normally, leaving
+    nothing else. The clock is the real one: a run killed with the fake clock
+    preloaded would leave that clock's shared memory behind."""
+    rng = random.Random(seed)
+    directory = os.path.join(base, "killed")
+    lay_out(directory, {TIME_IN: OLD_TIME_IN, LOG: OLD_LOG})
+    env = tools.environment(None)
+
+    def start(args):
+        return subprocess.Popen([tools.binary] + args, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    # How long a whole run takes here: the delays spread over a little more.
+    took = []
+    for _ in range(5):
+        begun = time.monotonic()
+        start(["/o"]).wait()
+        took.append(time.monotonic() - begun)
+    lay_out(directory, {TIME_IN: OLD_TIME_IN, LOG: OLD_LOG})
+    span = sorted(took)[2] * 1.5
+    left_behind = 0
+    for i in range(count + 2):
+        # The last two, not killed: a time-in, which makes its new file afresh,
+        # and a time-out.
+        args = ["/i"] if (rng.random() < 0.5 if i < count else i == count) else ["/o"]
+        time_in, log = read(directory, TIME_IN), read(directory, LOG)
+        p = start(args)
+        last = i >= count
+        if not last:
+            time.sleep(rng.uniform(0, span))
+            p.kill()
+        status = p.wait()
+        figures.runs += 1
+        if not last:
+            figures.kills += 1
+            figures.cut_short += status == -signal.SIGKILL
+        label = "killed %s #%d (status %d)" % (args[0], i, status)
+        names = sorted(os.listdir(directory))
+        left_behind += NEW_TIME_IN in names
+        expect(names in ([LOG, TIME_IN], [NEW_TIME_IN, LOG, TIME_IN]) and not (last and NEW_TIME_IN in names),
+               label + ": the directory holds %r" % names)
+        now_time_in, now_log = read(directory, TIME_IN), read(directory, LOG)
+        if args == ["/i"]:
+            expect(now_time_in == time_in or TIME_IN_RE.fullmatch(now_time_in) is not None,
+                   label + ": the time-in holds %r" % now_time_in)
+            expect(now_log == log, label + ": the log changed")
+            expect(status != 0 or TIME_IN_RE.fullmatch(now_time_in) is not None,
+                   label + ": ended normally without a whole time-in")
+        else:
+            added = now_log[len(log):]
+            m = ENTRY_RE.fullmatch(added)
+            whole = TIME_IN_RE.fullmatch(time_in)
+            expect(now_log.startswith(log), label + ": the log lost earlier bytes")
+            expect(added == b"" or (m is not None and whole is not None and m.group(1) == whole.group(1)),
+                   label + ": the log gained %r" % added)
+            expect(now_time_in == time_in, label + ": the time-in changed")
+            if status == 0:
+                figures.entries(1, 1 if m is not None else 0)
+    print("killed: %d runs, %d of them cut short; a new time-in file left behind after %d runs" %
+          (figures.kills, figures.cut_short, left_behind))
+
+
+# --- A second user's links and files ------------------------------------------------
+
+def as_user(user):
+    return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--clear-groups"]
+
+
+def second_user_runs(tools, base):
+    """As root among another user's files (nobody's): a link that user
+    planted is never followed, whatever it leads to, and its target never
+    changes; a chain through it neither; root replacing that user's time-in
+    leaves it theirs. As that user: their own links work, root's do not."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        figures.skipped.append("second user: needs root and setpriv")
+        print("skipped: the second user's runs need root and setpriv")
+        return
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        figures.skipped.append("second user: there is no user nobody")
+        return
+    os.chmod(base, 0o755)
+    # The program and the files root keeps, where the second user may not write.
+    binary = os.path.join(base, "vornik")
+    shutil.copy(tools.binary, binary)
+    os.chmod(binary, 0o755)
+    secret = os.path.join(base, "secret")
+    with open(secret, "wb") as f:
+        f.write(b"root's own\n")
+    directory = os.path.join(base, "theirs")
+
+    def theirs(files, links):
+        lay_out(directory, files)
+        os.chown(directory, nobody.pw_uid, nobody.pw_gid)
+        for name, target, owner in links:
+            os.symlink(target, os.path.join(directory, name))
+            if owner is not None:
+                os.lchown(os.path.join(directory, name), owner.pw_uid, owner.pw_gid)
+
+    def run(args, clock, user=None):
+        saved, tools.binary = tools.binary, binary
+        try:
+            figures.second_user += 1
+            return tools.run(directory, args, clock, user=user)
+        finally:
+            tools.binary = saved
+
+    root = pwd.getpwuid(0)
+    cases = [
+        ("their link as the time-in, /i", {}, [(TIME_IN, secret, nobody)], ["/i"], None, 75, "01F6"),
+        ("their link as the time-in, /o", {}, [(TIME_IN, secret, nobody)], ["/o"], None, 75, "0255"),
+        ("their link as the log", {TIME_IN: GENUINE}, [(LOG, secret, nobody)], ["/o"], None, 75, "0338"),
+        ("root's link to their link", {}, [(TIME_IN, "hop", root), ("hop", secret, nobody)], ["/i"], None, 75,
+         "01F6"),
+        ("their link to root's link", {}, [(TIME_IN, "hop", nobody), ("hop", secret, root)], ["/i"], None, 75,
+         "01F6"),
+        ("as them, root's link", {TIME_IN: GENUINE}, [(LOG, "their.log", root)], ["/o"], nobody, 75, "0338"),
+    ]
+    # The targets are the test's own files, never a system file: a program that
+    # still followed such a link would cut it.
+    for what, files, links, args, user, code, location in cases:
+        theirs(files, links)
+        before = os.lstat(secret), open(secret, "rb").read()
+        status, stream = run(args, "13:05:10" if args == ["/o"] else "12:34:56", user)
+        want = BANNER + (b"\r\n" + ENTRY if location in ("0338", "0354") else b"") + report(code, location)
+        expect(status == code and stream == want, "second user, %s: status %d, stream %r" % (what, status, stream[-60:]))
+        after = os.lstat(secret), open(secret, "rb").read()
+        expect(after[1] == before[1] and after[0].st_mtime_ns == before[0].st_mtime_ns and
+               after[0].st_ino == before[0].st_ino, "second user, %s: root's file changed" % what)
+        expect(sorted(os.listdir(directory)) == sorted(list(files) + [n for n, _, _ in links]),
+               "second user, %s: the directory holds %r" % (what, sorted(os.listdir(directory))))
+        expect(all(os.path.islink(os.path.join(directory, n)) for n, _, _ in links),
+               "second user, %s: a link is no longer a link" % what)
+
+    # Their own links work for them: a log kept in a directory of theirs.
+    theirs({TIME_IN: GENUINE}, [])
+    os.makedirs(os.path.join(directory, "logs"))
+    os.chown(os.path.join(directory, "logs"), nobody.pw_uid, nobody.pw_gid)
+    subprocess.run(as_user(nobody) + ["ln", "-s", "logs/kept.log", LOG], cwd=directory, check=True)
+    subprocess.run(as_user(nobody) + ["touch", "logs/kept.log"], cwd=directory, check=True)
+    status, stream = run(["/o"], "13:05:10", nobody)
+    expect(status == 0 and read(os.path.join(directory, "logs"), "kept.log") == ENTRY and
+           os.path.islink(os.path.join(directory, LOG)),
+           "second user, their own link as the log: status %d, stream %r" % (status, stream[-60:]))
+    figures.entries(1, 1 if status == 0 else 0)
+
+    # Root's time-in in their directory, of theirs: replaced, still theirs.
+    theirs({TIME_IN: OLD_TIME_IN}, [])
+    path = os.path.join(directory, TIME_IN)
+    os.chown(path, nobody.pw_uid, nobody.pw_gid)
+    os.chmod(path, 0o640)
+    status, stream = run(["/i"], "12:34:56")
+    st = os.stat(path)
+    expect(status == 0 and read(directory, TIME_IN) == GENUINE and st.st_uid == nobody.pw_uid and
+           st.st_gid == nobody.pw_gid and stat.S_IMODE(st.st_mode) == 0o640,
+           "second user, root's time-in over theirs: status %d, owner %d, mode %o" %
+           (status, st.st_uid, stat.S_IMODE(st.st_mode)))
+    shutil.rmtree(directory)
+    print("second user: %d runs" % figures.second_user)
+
+
+# --- Odd kinds of file, under a time-out ----------------------------------------------
+
+def odd_file_runs(tools, base):
+    """FIFOs (with and without another program at their other end), a socket
+    and devices as either file: each run ends within its time-out with its
+    report, and nothing is written where it should not be."""
+    directory = os.path.join(base, "odd")
+
+    def fifo(name):
+        os.mkfifo(os.path.join(directory, name))
+
+    def unix_socket(name):
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(os.path.join(directory, name))
+        s.close()
+
+    def device(target):
+        return lambda name: os.symlink(target, os.path.join(directory, name))
+
+    held = []
+
+    def fifo_held(mode):
+        def make(name):
+            fifo(name)
+            # The other end open, as a program reading or writing it would.
+            held.append(os.open(os.path.join(directory, name), mode | os.O_NONBLOCK))
+        return make
+
+    refused = 75
+    cases = [
+        ("a FIFO as the time-in, /i", TIME_IN, fifo, {}, ["/i"], refused, "01F6"),
+        ("a FIFO as the time-in, /o", TIME_IN, fifo, {}, ["/o"], refused, "0255"),
+        ("a FIFO as the log", LOG, fifo, {TIME_IN: GENUINE}, ["/o"], refused, "0338"),
+        ("a FIFO with a writer as the time-in", TIME_IN, fifo_held(os.O_RDWR), {}, ["/o"], refused, "0255"),
+        ("a FIFO with a reader as the log", LOG, fifo_held(os.O_RDONLY), {TIME_IN: GENUINE}, ["/o"], refused,
+         "0338"),
+        ("a socket as the time-in", TIME_IN, unix_socket, {}, ["/o"], refused, "0255"),
+        ("a socket as the log", LOG, unix_socket, {TIME_IN: GENUINE}, ["/o"], refused, "0338"),
+        ("/dev/zero as the time-in", TIME_IN, device("/dev/zero"), {}, ["/o"], refused, "026B"),
+        ("/dev/urandom as the time-in", TIME_IN, device("/dev/urandom"), {}, ["/o"], None, None),
+        ("/dev/null as the time-in", TIME_IN, device("/dev/null"), {}, ["/o"], 62, "026B"),
+        ("/dev/null as the log", LOG, device("/dev/null"), {TIME_IN: GENUINE}, ["/o"], 0, None),
+        ("/dev/zero as the log", LOG, device("/dev/zero"), {TIME_IN: GENUINE}, ["/o"], 0, None),
+        ("/dev/full as the log", LOG, device("/dev/full"), {TIME_IN: GENUINE}, ["/o"], 61, "0354"),
+    ]
+    for what, name, make, files, args, code, location in cases:
+        lay_out(directory, files)
+        make(name)
+        try:
+            status, stream = tools.run(directory, args, "13:05:10" if args == ["/o"] else "12:34:56", timeout=10)
+        except subprocess.TimeoutExpired:
+            figures.violated("odd files, %s: no end within 10 s" % what)
+            continue
+        finally:
+            while held:
+                os.close(held.pop())
+        figures.odd_files += 1
+        label = "odd files, %s" % what
+        if code is None:
+            # Random bytes: a report of some kind, or an entry of two fields.
+            expect(status in MESSAGES or status == 0, label + ": status %d" % status)
+        elif code == 0:
+            expect(status == 0 and stream == BANNER + b"\r\n" + ENTRY, label + ": status %d" % status)
+        else:
+            shown = BANNER + (b"\r\n" + ENTRY if location in ("0338", "0354") else b"")
+            expect(status == code and stream == shown + report(code, location),
+                   label + ": status %d, stream %r" % (status, stream[-60:]))
+        # A time-out that ended normally made its log.
+        made = [LOG] if status == 0 and LOG not in files and name != LOG else []
+        expect(sorted(os.listdir(directory)) == sorted(list(files) + [name] + made),
+               label + ": the directory holds %r" % sorted(os.listdir(directory)))
+        for kept, data in files.items():
+            expect(read(directory, kept) == data, label + ": %s changed" % kept)
+    shutil.rmtree(directory)
+    print("odd files: %d runs" % figures.odd_files)
+
+
+# --- Another program's lock ------------------------------------------------------------
+
+def lock_runs(tools, base):
+    """Another program holds either file for 8 s, past the wait of about five
+    seconds: the run reports "Permission denied" once, after one wait, and
+    changes nothing; a run after the lock is let go ends normally. The two
+    files are tried at once, in two directories."""
+    results = {}
+
+    def held(name, files, args, clock):
+        directory = os.path.join(base, "locked-" + name)
+        lay_out(directory, files)
+        with open(os.path.join(directory, name), "rb") as f:
+            fcntl.flock(f, fcntl.LOCK_EX)
+            release = threading.Timer(8, lambda: fcntl.flock(f, fcntl.LOCK_UN))
+            release.start()
+            results[name] = (directory, tools.run(directory, args, clock))
+            release.join()
+        results[name] += (tools.run(directory, args, clock),)
+
+    runs = [threading.Thread(target=held, args=(LOG, {TIME_IN: GENUINE, LOG: OLD_LOG}, ["/o"], "13:05:10")),
+            threading.Thread(target=held, args=(TIME_IN, {TIME_IN: OLD_TIME_IN}, ["/i"], "12:34:56"))]
+    for t in runs:
+        t.start()
+    for t in runs:
+        t.join()
+    for name, location, before in ((LOG, "0338", OLD_LOG), (TIME_IN, "01F6", OLD_TIME_IN)):
+        directory, (status, stream), (then, _) = results[name]
+        figures.locks += 1
+        shown = BANNER + (b"\r\n" + ENTRY if name == LOG else b"")
+        expect(status == 70 and stream == shown + report(70, location),
+               "%s held by another program: status %d, stream %r" % (name, status, stream[-60:]))
+        expect(then == 0, "%s let go: status %d" % (name, then))
+    expect(read(results[LOG][0], LOG) == OLD_LOG + ENTRY, "the log held by another program: %r" %
+           read(results[LOG][0], LOG)[-80:])
+    expect(read(results[TIME_IN][0], TIME_IN) == GENUINE, "the time-in held by another program: %r" %
+           read(results[TIME_IN][0], TIME_IN))
+    figures.entries(1, 1 if read(results[LOG][0], LOG) == OLD_LOG + ENTRY else 0)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--scale", type=int, default=1, help="multiplies the counts of the random parts")
     parser.add_argument("--seed", type=int, default=int(os.environ.get("RELIABILITY_SEED", "1")))
-    parser.add_argument("--only", choices=("faults", "disks", "bad", "overlap"), action="append")
+    every = ("faults", "disks", "bad", "overlap", "kills", "users", "odd", "locks")
+    parser.add_argument("--only", choices=every, action="append")
     a = parser.parse_args()
-    sections = a.only or ["faults", "disks", "bad", "overlap"]
+    sections = a.only or list(every)
     work = tempfile.mkdtemp(prefix="vornik-reliability-")
     started = time.monotonic()
     try:
@@ -705,15 +1026,24 @@ def main():
             bad_input_runs(tools, work, 60 * a.scale, a.seed)
         if "overlap" in sections:
             overlap_runs(tools, work, 100, 8, 10 * a.scale, a.seed)
+        if "kills" in sections:
+            kill_runs(tools, work, 300 * a.scale, a.seed)
+        if "users" in sections:
+            second_user_runs(tools, work)
+        if "odd" in sections:
+            odd_file_runs(tools, work)
+        if "locks" in sections:
+            lock_runs(tools, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     lost = figures.entries_expected - figures.entries_found
     for s in figures.skipped:
         print("skipped: " + s)
-    print("runs %d, faults injected %d, bad inputs tried %d, entries expected %d, found %d, lost %d, "
-          "violations %d (%.0f s)" % (figures.runs, figures.faults, figures.bad_inputs, figures.entries_expected,
-                                      figures.entries_found, lost, len(figures.violations),
-                                      time.monotonic() - started))
+    print("runs %d, faults injected %d, bad inputs tried %d, runs killed %d (%d cut short), second-user runs %d, "
+          "odd files %d, held locks %d, entries expected %d, found %d, lost %d, violations %d (%.0f s)"
+          % (figures.runs, figures.faults, figures.bad_inputs, figures.kills, figures.cut_short, figures.second_user,
+             figures.odd_files, figures.locks, figures.entries_expected, figures.entries_found, lost,
+             len(figures.violations), time.monotonic() - started))
     return 1 if figures.violations or lost else 0
 
 
