@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/cp437.h"
 #include "pc/video_memory.h"
 
 namespace pc::host {
 
-// The code point of the PC's glyph for a byte of code page 437 (00h as a blank).
-char32_t glyph(std::uint8_t ch);
+// The glyph of a byte, as the terminal is sent it.
+using ::pc::glyph;
 
 class bios final : public pc::bios {
  public:

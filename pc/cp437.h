@@ -1,0 +1,13 @@
+// The PC's character set, code page 437: the glyph that each byte shows on a
+// PC screen, as a Unicode code point. Every display of a host draws bytes as
+// these glyphs, never as control bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// The code point of the PC's glyph for a byte of code page 437 (00h as a blank).
+char32_t glyph(std::uint8_t ch);
+
+}  // namespace pc
