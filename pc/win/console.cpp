@@ -36,11 +36,11 @@ void give_back_console() {
   if (s.input != INVALID_HANDLE_VALUE) SetConsoleMode(s.input, s.input_mode);
 }
 
-// Gives the console back, then lets the event end the process as it would
-// have without this handler.
+// Gives the console back, then ends the process as Windows ends a program
+// that Ctrl-C interrupts.
 BOOL WINAPI on_console_event(DWORD) {
   give_back_console();
-  return FALSE;
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 void guard_console() {

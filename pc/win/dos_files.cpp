@@ -91,12 +91,16 @@ DWORD write_whole(HANDLE h, std::uint64_t position, const std::uint8_t* buffer, 
   return error;
 }
 
-// Whether a disk file has more than one name. Such a file is not opened for
-// writing, so that no write reaches a file under another name than the one
-// asked for (the log through the time-in's name, say).
-bool other_names(HANDLE h) {
+// Whether a disk file that was there before its open may not be written:
+// when it carries the read-only attribute (DOS refuses to write it whoever
+// asks, so this machine does too, also for a user whom the system itself
+// would let write), and when it has more than one name, so that no write
+// reaches a file under another name than the one asked for (the log through
+// the time-in's name, say).
+bool not_to_be_written(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1;
+  return GetFileInformationByHandle(h, &info) &&
+         ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) || info.nNumberOfLinks > 1);
 }
 
 // Whether an open file is a name that leads somewhere else: a symbolic link,
@@ -183,7 +187,8 @@ dos_result<std::uint16_t> dos::open_named(const std::wstring& path, std::uint8_t
   }
   const bool writing = access != access::read;
   const bool regular = GetFileType(o.handle.get()) == FILE_TYPE_DISK;
-  if (regular && writing && other_names(o.handle.get())) return failed<std::uint16_t>(files_, dos_error::access_denied);
+  if (regular && writing && o.existed && not_to_be_written(o.handle.get()))
+    return failed<std::uint16_t>(files_, dos_error::access_denied);
   const auto handle =
       files_.add(open_file{.handle = std::move(o.handle), .regular = regular, .writable = writing, .path = path});
   if (!handle) return failed<std::uint16_t>(files_, dos_error::too_many_open_files);

@@ -21,9 +21,14 @@ unsigned long start_replacement(const std::wstring& target, HANDLE original, int
   // is what the close does.
   opened o = open_waiting(made.path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_ALWAYS,
                           attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, tries);
+  if (!o.handle) return o.error;
+  // Set again, for a new file left behind by an earlier run, which keeps its own.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(o.handle.get(), FileBasicInfo, &basic, sizeof basic);
   made.handle = std::move(o.handle);
   made.spoiled = false;
-  return o.error;
+  return 0;
 }
 
 unsigned long commit(replacement& r, unique_handle& original, const std::wstring& target, int tries) {

@@ -17,8 +17,8 @@ DWORD share_mode_of(std::uint8_t access) { return access == access::read ? FILE_
 opened open_waiting(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags, int tries) {
   for (int waited = 0;; ++waited) {
     unique_handle h(CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
-    if (h) return {std::move(h), 0};
     const DWORD error = GetLastError();
+    if (h) return {std::move(h), 0, disposition == OPEN_EXISTING || error == ERROR_ALREADY_EXISTS};
     if (error != ERROR_SHARING_VIOLATION || waited >= tries) return {unique_handle(), error};
     Sleep(share_sleep_ms);
   }

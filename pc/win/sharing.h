@@ -27,7 +27,8 @@ DWORD share_mode_of(std::uint8_t access);
 
 struct opened {
   unique_handle handle;
-  DWORD error = 0;  // the Win32 error when no handle came
+  DWORD error = 0;       // the Win32 error when no handle came
+  bool existed = false;  // the file was there before the open
 };
 // CreateFileW, tried again after a sleep of 10 ms while another opener's share
 // mode keeps this one out, at most `tries` times.

@@ -1,10 +1,10 @@
 # The tests of the Windows build: the simulated-PC suite, cross-built like the
 # program, and the tests of the Windows host and of vornik.exe itself. When
 # cross-building they run under wine, in one wine prefix kept in the build
-# folder and made once, before the first test; a test that needs a console
-# runs in a terminal of its own (a tmux pane), which is then wine's console.
+# folder and made once, before the first test.
 
 set(vornik_tests ${CMAKE_CURRENT_LIST_DIR}/..)
+set(vornik_windows_tests ${CMAKE_CURRENT_LIST_DIR})
 
 # GoogleTest from Debian's sources (package googletest), built with the
 # program's own compiler.
@@ -15,42 +15,55 @@ add_subdirectory(${VORNIK_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 target_compile_options(gtest PRIVATE -w)
 target_compile_options(gtest_main PRIVATE -w)
 
+set(vornik_test_environment)
 if(CMAKE_CROSSCOMPILING)
   find_program(VORNIK_WINE wine REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VORNIK_WINE})
-  set(vornik_wine_prefix ${CMAKE_BINARY_DIR}/wine)
-  set(vornik_test_environment "WINEPREFIX=${vornik_wine_prefix};WINEDEBUG=-all")
-  # Wine's first start in a prefix takes seconds; every test after it, a moment.
-  find_program(VORNIK_WINEBOOT wineboot REQUIRED)
-  add_test(NAME wine_prefix COMMAND ${VORNIK_WINEBOOT} --init)
+  set(vornik_wine ${VORNIK_WINE})
+  set(vornik_test_environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wine;WINEDEBUG=-all")
+  add_test(NAME wine_prefix COMMAND bash ${vornik_windows_tests}/wine_prefix)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${vornik_test_environment}")
 endif()
 
 # The simulated-PC suite: every test of tests/ but those of the Linux host and
-# of the Linux program (they include pc/host or a POSIX header).
+# of the Linux program (they include pc/host or a POSIX header); then the
+# tests of the Windows host and program, here.
 file(GLOB vornik_sim_sources CONFIGURE_DEPENDS ${vornik_tests}/*_test.cpp)
-set(vornik_windows_tests)
+file(GLOB vornik_host_sources CONFIGURE_DEPENDS ${vornik_windows_tests}/*_test.cpp)
+set(vornik_sources)
 foreach(source IN LISTS vornik_sim_sources)
   file(READ ${source} text)
   if(NOT text MATCHES "#include [<\"](pc/host/|unistd\\.h|sys/)")
-    list(APPEND vornik_windows_tests ${source})
+    list(APPEND vornik_sources ${source})
   endif()
 endforeach()
-file(GLOB vornik_host_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
-list(APPEND vornik_windows_tests ${vornik_host_sources})
+list(APPEND vornik_sources ${vornik_host_sources})
 
-foreach(source IN LISTS vornik_windows_tests)
+# How a test program is run: the console test in a terminal of its own, the
+# full-disk test where files cannot grow past 1 KiB, the others as they are.
+set(vornik_runner_windows_console_test bash ${vornik_windows_tests}/in_terminal)
+set(vornik_runner_windows_full_disk_test bash ${vornik_windows_tests}/with_file_limit)
+
+foreach(source IN LISTS vornik_sources)
   get_filename_component(name ${source} NAME_WE)
+  set(target ${name})
   if(source IN_LIST vornik_host_sources)
-    set(name windows_${name})
+    set(target windows_${name})
   endif()
-  add_executable(${name} ${source})
-  target_include_directories(${name} PRIVATE ${vornik_tests})
-  target_link_libraries(${name} PRIVATE vornik_app vornik_pc_sim vornik_pc_win gtest gtest_main)
-  target_link_options(${name} PRIVATE -static)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${vornik_test_environment}" TIMEOUT 300)
+  add_executable(${target} ${source})
+  target_include_directories(${target} PRIVATE ${vornik_tests})
+  target_link_libraries(${target} PRIVATE vornik_app vornik_pc_sim vornik_pc_win gtest gtest_main)
+  target_link_options(${target} PRIVATE -static)
+  add_test(NAME ${target} COMMAND ${vornik_runner_${target}} ${vornik_wine} $<TARGET_FILE:${target}>)
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${vornik_test_environment}" TIMEOUT 300 SKIP_RETURN_CODE 77)
   if(CMAKE_CROSSCOMPILING)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endforeach()
+
+# The tests of vornik.exe run it from beside themselves.
+foreach(target IN ITEMS windows_vornik_exe_test windows_full_disk_test windows_console_test)
+  add_dependencies(${target} vornik)
+endforeach()
+
+# vornik.exe needs only the DLLs Windows ships.
+add_test(NAME windows_imports COMMAND bash ${vornik_windows_tests}/check_imports ${CMAKE_OBJDUMP} $<TARGET_FILE:vornik>)
