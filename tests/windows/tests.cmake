@@ -67,3 +67,12 @@ endforeach()
 
 # vornik.exe needs only the DLLs Windows ships.
 add_test(NAME windows_imports COMMAND bash ${vornik_windows_tests}/check_imports ${CMAKE_OBJDUMP} $<TARGET_FILE:vornik>)
+
+# The ZIP that cpack makes.
+add_test(NAME windows_zip
+  COMMAND bash ${vornik_windows_tests}/check_zip ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+          ${PROJECT_VERSION} ${vornik_wine})
+set_tests_properties(windows_zip PROPERTIES ENVIRONMENT "${vornik_test_environment}" TIMEOUT 300)
+if(CMAKE_CROSSCOMPILING)
+  set_tests_properties(windows_zip PROPERTIES FIXTURES_REQUIRED wine)
+endif()
