@@ -100,7 +100,6 @@ bool is_console(HANDLE h) {
 std::uint8_t read_key_press(HANDLE input) {
   DWORD mode = 0;
   GetConsoleMode(input, &mode);
-  FlushConsoleInputBuffer(input);
   guard_console();
   {
     console_state& s = state();
@@ -108,8 +107,11 @@ std::uint8_t read_key_press(HANDLE input) {
     s.input = input;
     s.input_mode = mode;
   }
-  // Without processed input Ctrl-C comes in as a key, not as an event.
+  // Without processed input Ctrl-C comes in as a key, not as an event; the
+  // mode is set before the keys typed ahead go, so that every key after them
+  // comes in as a key.
   SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  FlushConsoleInputBuffer(input);
   std::uint8_t key = 0x0D;
   for (;;) {
     INPUT_RECORD record{};

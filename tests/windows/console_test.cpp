@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -281,41 +282,48 @@ TEST(WindowsKeys, OneKeyPressIsOneKey) {
 
 // The PC screen of a whole run on the simulated PC, on the console.
 struct pc_screen {
+  int columns = 80;
   std::vector<pc::video_cell> cells;
   int cursor_row = 0;
   int cursor_column = 0;
+  pc::video_cell cell(int row, int column) const { return cells[std::size_t(row) * columns + column]; }
   // The row that begins with `text`, or -1.
   int row_of(std::string_view text) const {
     for (int r = 0; r < 25; ++r) {
       std::string row;
-      for (int c = 0; c < static_cast<int>(text.size()); ++c) row.push_back(static_cast<char>(cells[r * 80 + c].ch));
+      for (int c = 0; c < static_cast<int>(text.size()); ++c) row.push_back(static_cast<char>(cell(r, c).ch));
       if (row == text) return r;
     }
     return -1;
   }
 };
 
+// `mode` is the text mode the display is in when the run starts.
 pc_screen simulated(std::string_view tail, std::deque<std::uint8_t> keys = {},
-                    const std::optional<std::string>& time_in = std::nullopt) {
+                    const std::optional<std::string>& time_in = std::nullopt, std::uint8_t mode = 0x03) {
   test_support::whole_run w(true);
   // The program where the Windows PC has it, so that reports show the same address.
   w.pc.dos.psp_segment = 0x0F7C;
   w.pc.dos.keys = std::move(keys);
+  w.pc.bios.set_up_mode(mode);
   if (time_in) w.put("VORNIKIN.DAT", *time_in);
   w.run(tail);
   pc_screen s;
   const pc::video_memory& screen = w.pc.bios.screen();
+  s.columns = screen.columns();
   for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c) s.cells.push_back(screen.cell(0, r, c));
+    for (int c = 0; c < s.columns; ++c) s.cells.push_back(screen.cell(0, r, c));
   s.cursor_row = screen.cursor_row(0);
   s.cursor_column = screen.cursor_column(0);
   return s;
 }
 
 // Whole runs of vornik.exe on this console: the screen it leaves is the
-// simulated PC's, cell for cell.
-class VornikOnTheConsole : public ::testing::Test {
+// simulated PC's, cell for cell. The console is a terminal of the size the
+// fixture names.
+class console_runs : public ::testing::Test {
  protected:
+  console_runs(int columns, int rows) : columns_(columns), rows_(rows) {}
   void SetUp() override {
     dir_ = windows_support::temporary_folder("vornik-console");
     input_ = console_file(L"CONIN$");
@@ -324,8 +332,8 @@ class VornikOnTheConsole : public ::testing::Test {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     ASSERT_TRUE(GetConsoleScreenBufferInfo(output_, &info));
     window_ = info.srWindow;
-    ASSERT_GE(window_.Right - window_.Left + 1, 80) << "the terminal must be 80x25";
-    ASSERT_EQ(window_.Bottom - window_.Top + 1, 25) << "the terminal must be 80x25";
+    ASSERT_EQ(window_.Right - window_.Left + 1, columns_) << "run this test in a terminal of " << columns_ << "x" << rows_;
+    ASSERT_EQ(window_.Bottom - window_.Top + 1, rows_) << "run this test in a terminal of " << columns_ << "x" << rows_;
     SetConsoleCursorInfo(output_, &shape_before_);
   }
   void TearDown() override {
@@ -345,28 +353,55 @@ class VornikOnTheConsole : public ::testing::Test {
     for (int i = 0; i < 2000 && !shows(text, row); ++i) Sleep(10);
     return shows(text, row);
   }
-  void expect_screen(const pc_screen& expected) const {
-    const std::vector<CHAR_INFO> shown = cells_at(output_, window_.Left, window_.Top, 80, 25);
-    for (int r = 0; r < 25; ++r)
-      for (int c = 0; c < 80; ++c) {
-        const pc::video_cell want = expected.cells[std::size_t(r) * 80 + c];
-        const CHAR_INFO got = shown[std::size_t(r) * 80 + c];
-        EXPECT_EQ(static_cast<char32_t>(got.Char.UnicodeChar), pc::glyph(want.ch)) << "row " << r << " column " << c;
-        EXPECT_EQ(got.Attributes, want.attribute & 0x7F) << "row " << r << " column " << c;
+  // The window shows the PC rows from `top` on, as many as it has, and the
+  // cursor among them; the columns to the right of the PC screen are blank.
+  void expect_screen(const pc_screen& expected, int top = 0) const {
+    const std::vector<CHAR_INFO> shown = cells_at(output_, window_.Left, window_.Top, columns_, rows_);
+    for (int y = 0; y < std::min(rows_, 25); ++y)
+      for (int c = 0; c < columns_; ++c) {
+        const pc::video_cell want = c < expected.columns ? expected.cell(top + y, c) : pc::video_cell{' ', 0x07};
+        const CHAR_INFO got = shown[std::size_t(y) * columns_ + c];
+        EXPECT_EQ(static_cast<char32_t>(got.Char.UnicodeChar), pc::glyph(want.ch)) << "row " << y << " column " << c;
+        EXPECT_EQ(got.Attributes, want.attribute & 0x7F) << "row " << y << " column " << c;
       }
     EXPECT_EQ(cursor_of(output_).X, window_.Left + expected.cursor_column);
-    EXPECT_EQ(cursor_of(output_).Y, window_.Top + expected.cursor_row);
+    EXPECT_EQ(cursor_of(output_).Y, window_.Top + expected.cursor_row - top);
+  }
+  // A report, its prompt and the key: the run's exit status.
+  DWORD report_and_key(const std::wstring& prompt_shown, int prompt_row) {
+    // A key typed ahead: the prompt throws it away before it waits for one.
+    send(input_, {key('Q', L'q')});
+    windows_support::child c;
+    start(c, L"/o");
+    EXPECT_TRUE(input_taken(input_));
+    EXPECT_TRUE(shows(prompt_shown, prompt_row));
+    EXPECT_TRUE(c.running());
+    send(input_, {key(VK_UP, 0), key(VK_UP, 0, false)});
+    return c.wait();
   }
   void expect_cursor_given_back() const {
     EXPECT_EQ(cursor_shape(output_).bVisible, TRUE);
     EXPECT_EQ(cursor_shape(output_).dwSize, shape_before_.dwSize);
   }
 
+  const int columns_;
+  const int rows_;
   fs::path dir_;
   HANDLE input_ = INVALID_HANDLE_VALUE;
   HANDLE output_ = INVALID_HANDLE_VALUE;
   SMALL_RECT window_{};
   const CONSOLE_CURSOR_INFO shape_before_{37, TRUE};
+};
+
+class VornikOnTheConsole : public console_runs {
+ protected:
+  VornikOnTheConsole() : console_runs(80, 25) {}
+};
+
+// A window smaller than the PC screen, in both ways.
+class VornikInASmallWindow : public console_runs {
+ protected:
+  VornikInASmallWindow() : console_runs(60, 10) {}
 };
 
 TEST_F(VornikOnTheConsole, ATimeInDrawsTheBanner) {
@@ -384,15 +419,7 @@ TEST_F(VornikOnTheConsole, AReportWaitsForOneKey) {
   const pc_screen expected = simulated(" /o", {0x00});
   const int prompt = expected.row_of("Hit any key to return to system");
   ASSERT_GT(prompt, 0);
-  // A key typed ahead: the prompt throws it away before it waits for one.
-  send(input_, {key('Q', L'q')});
-  windows_support::child c;
-  start(c, L"/o");
-  EXPECT_TRUE(input_taken(input_));
-  EXPECT_TRUE(shows(L"Hit any key to return to system", prompt));
-  EXPECT_TRUE(c.running());
-  send(input_, {key(VK_UP, 0), key(VK_UP, 0, false)});
-  EXPECT_EQ(c.wait(), 53u);
+  EXPECT_EQ(report_and_key(L"Hit any key to return to system", prompt), 53u);
   expect_screen(expected);
   expect_cursor_given_back();
   DWORD mode_after = 0;
@@ -400,7 +427,23 @@ TEST_F(VornikOnTheConsole, AReportWaitsForOneKey) {
   EXPECT_EQ(mode_after, mode_before);
 }
 
-BOOL WINAPI ignore_console_event(DWORD) { return TRUE; }
+TEST_F(VornikInASmallWindow, TheReportAndThePromptStayInView) {
+  // Forty columns for a window narrower than 80; ten rows, those that end
+  // with the cursor's.
+  const pc_screen expected = simulated(" /o", {0x00}, std::nullopt, 0x01);
+  const int prompt = expected.row_of("Hit any key to return to system");
+  ASSERT_GT(prompt, 9);
+  EXPECT_EQ(report_and_key(L"Hit any key to return to system", 9), 53u);
+  expect_screen(expected, std::max(0, expected.cursor_row - 9));
+  expect_cursor_given_back();
+}
+
+// Ctrl-C reaches every process of the console; this one notes it and goes on.
+std::atomic<bool> ctrl_c_seen{false};
+BOOL WINAPI note_console_event(DWORD) {
+  ctrl_c_seen = true;
+  return TRUE;
+}
 
 TEST_F(VornikOnTheConsole, CtrlCGivesTheConsoleBack) {
   windows_support::put(dir_ / "vornikin.dat", " 754.9333\r\n12:34:56\r\n");
@@ -415,11 +458,12 @@ TEST_F(VornikOnTheConsole, CtrlCGivesTheConsoleBack) {
   start(c, L"/o");
   ASSERT_TRUE(comes_to_show(L"In > 12:34:56", entry));
   EXPECT_FALSE(cursor_shape(output_).bVisible);
-  // Ctrl-C goes to every process of the console; this one lets it pass.
-  SetConsoleCtrlHandler(ignore_console_event, TRUE);
+  SetConsoleCtrlHandler(note_console_event, TRUE);
   EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   const DWORD status = c.wait();
-  SetConsoleCtrlHandler(ignore_console_event, FALSE);
+  // The event comes to this process on a thread of its own, perhaps later.
+  for (int i = 0; i < 1000 && !ctrl_c_seen; ++i) Sleep(10);
+  SetConsoleCtrlHandler(note_console_event, FALSE);
   CloseHandle(held);
   EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   expect_cursor_given_back();
