@@ -44,8 +44,8 @@ BOOL WINAPI on_console_event(DWORD) {
 }
 
 void guard_console() {
-  static const bool installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
-  (void)installed;
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(on_console_event, TRUE); });
 }
 
 bool modifier_key(WORD key) {
@@ -323,8 +323,8 @@ void bios::draw() {
   }
 
   const bool hide = (screen_.cursor_type() & cursor_off_bit) != 0;
-  const CONSOLE_CURSOR_INFO cursor{hide ? cursor_shown_.dwSize : cursor_size(screen_.cursor_type(), screen_.monochrome()),
-                                   hide ? FALSE : TRUE};
+  const DWORD size = hide ? cursor_shown_.dwSize : cursor_size(screen_.cursor_type(), screen_.monochrome());
+  const CONSOLE_CURSOR_INFO cursor{size, hide ? FALSE : TRUE};
   if (cursor != cursor_shown_) {
     SetConsoleCursorInfo(screen_buffer_, &cursor);
     cursor_shown_ = cursor;

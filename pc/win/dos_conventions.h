@@ -36,7 +36,9 @@ inline constexpr std::uint16_t other_device = 0x8000 | device_info::character_de
 inline constexpr std::uint16_t disk_file = 0x40 | drive_c;
 
 // A critical error sets the extended error to 13h plus its critical code.
-constexpr std::uint16_t extended_error_of_critical(std::uint8_t code) { return static_cast<std::uint16_t>(0x13 + code); }
+constexpr std::uint16_t extended_error_of_critical(std::uint8_t code) {
+  return static_cast<std::uint16_t>(0x13 + code);
+}
 // AH of a disk critical error: fail, retry and ignore allowed, in the data
 // area; bit 0 for a write.
 constexpr std::uint8_t disk_error_ah(bool write) { return static_cast<std::uint8_t>(0x3E | (write ? 1 : 0)); }

@@ -68,14 +68,14 @@ DWORD write_whole(HANDLE h, std::uint64_t position, const std::uint8_t* buffer, 
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h, &size)) return GetLastError();
   const auto old_size = static_cast<std::uint64_t>(size.QuadPart);
-  // The bytes the write covers inside the file, kept to be put back.
+  // The bytes the write covers inside the file, kept to be put back (a file
+  // open for writing only cannot give them: its size is all that goes back).
   std::vector<std::uint8_t> covered;
   if (position < old_size) {
     covered.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, old_size - position)));
     OVERLAPPED from = at_offset(position);
     DWORD got = 0;
-    if (!ReadFile(h, covered.data(), static_cast<DWORD>(covered.size()), &got, &from)) return GetLastError();
-    covered.resize(got);
+    covered.resize(ReadFile(h, covered.data(), static_cast<DWORD>(covered.size()), &got, &from) ? got : 0);
   }
   OVERLAPPED to = at_offset(position);
   DWORD done = 0;
@@ -244,7 +244,8 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
       file->replaced_by = std::move(r);
       return {0, 0};
     }
-    if (!set_end(file->data(), file->position)) return failure<std::uint16_t>(GetLastError(), request_kind::write, {0, 0});
+    if (!set_end(file->data(), file->position))
+      return failure<std::uint16_t>(GetLastError(), request_kind::write, {0, 0});
     return {0, 0};
   }
 

@@ -197,13 +197,15 @@ TEST_F(WindowsConsole, AShortWindowShowsTheRowsThatEndWithTheCursorsRow) {
 TEST_F(WindowsConsole, ANarrowWindowShowsEachRowOnAsManyLinesAsItNeeds) {
   pc::win::bios b(screen_, window(0, 0, 30, 25));
   ASSERT_EQ(b.get_video_mode().columns, 40);
-  for (int r = 0; r < 25; ++r) put(b, r, 0, "row " + std::to_string(100 + r) + " " + std::string(32, static_cast<char>('a' + r % 26)));
+  for (int r = 0; r < 25; ++r)
+    put(b, r, 0, "row " + std::to_string(100 + r) + " " + std::string(32, static_cast<char>('a' + r % 26)));
   b.set_cursor_position(0, 20, 33);
   b.video_written();
   // Twelve PC rows, 9 to 20, two lines each.
   for (int k = 0; k < 12; ++k) {
     const int r = 9 + k;
-    const std::wstring text = L"row " + std::to_wstring(100 + r) + L" " + std::wstring(32, static_cast<wchar_t>(L'a' + r % 26));
+    const std::wstring text =
+        L"row " + std::to_wstring(100 + r) + L" " + std::wstring(32, static_cast<wchar_t>(L'a' + r % 26));
     EXPECT_EQ(row_at(screen_, 0, 2 * k, 30), text.substr(0, 30)) << r;
     EXPECT_EQ(row_at(screen_, 0, 2 * k + 1, 30), text.substr(30) + std::wstring(20, L' ')) << r;
   }
@@ -332,8 +334,9 @@ class console_runs : public ::testing::Test {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     ASSERT_TRUE(GetConsoleScreenBufferInfo(output_, &info));
     window_ = info.srWindow;
-    ASSERT_EQ(window_.Right - window_.Left + 1, columns_) << "run this test in a terminal of " << columns_ << "x" << rows_;
-    ASSERT_EQ(window_.Bottom - window_.Top + 1, rows_) << "run this test in a terminal of " << columns_ << "x" << rows_;
+    const std::string size = std::to_string(columns_) + "x" + std::to_string(rows_);
+    ASSERT_EQ(window_.Right - window_.Left + 1, columns_) << "run this test in a terminal of " << size;
+    ASSERT_EQ(window_.Bottom - window_.Top + 1, rows_) << "run this test in a terminal of " << size;
     SetConsoleCursorInfo(output_, &shape_before_);
   }
   void TearDown() override {
