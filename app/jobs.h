@@ -20,9 +20,11 @@ struct time_in {
   rt::text_var clock_in_text;
 };
 
-void take_clock_reading(rt::runtime& rt, clock_reading& now);
-void write_time_in(rt::runtime& rt, const clock_reading& now);
-void read_time_in(rt::runtime& rt, time_in& in);
-void log_interval(rt::runtime& rt, const time_in& in, const clock_reading& now);
+// The minute of day of a clock reading's hours, minutes and seconds.
+float minute_of_day(float hours, float minutes, float seconds);
+void take_clock_reading(rt::runtime& run, clock_reading& now);
+void write_time_in(rt::runtime& run, const clock_reading& now);
+void read_time_in(rt::runtime& run, time_in& in);
+void log_interval(rt::runtime& run, const time_in& in, const clock_reading& now);
 
 }  // namespace app

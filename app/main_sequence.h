@@ -6,6 +6,6 @@
 
 namespace app {
 
-void main_sequence(rt::runtime& rt);
+void main_sequence(rt::runtime& run);
 
 }  // namespace app

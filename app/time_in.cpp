@@ -7,24 +7,24 @@
 
 namespace app {
 
-void write_time_in(rt::runtime& rt, const clock_reading& now) {
-  rt.open(at::time_in_open, time_in_file, 1, rt::file_mode::output);
-  rt.select_output(at::time_in_select_minute, 1);
-  rt.write_line(at::time_in_write_minute, rt.number_text(at::time_in_minute_text, now.minute_of_day));
-  rt.select_output(at::time_in_select_clock, 1);
-  rt.write_line(at::time_in_write_clock, now.clock_text);
-  rt.close(at::time_in_close, 1);
+void write_time_in(rt::runtime& run, const clock_reading& now) {
+  run.open(at::time_in_open, time_in_file, 1, rt::file_mode::output);
+  run.select_output(at::time_in_select_minute, 1);
+  run.write_line(at::time_in_write_minute, run.number_text(at::time_in_minute_text, now.minute_of_day));
+  run.select_output(at::time_in_select_clock, 1);
+  run.write_line(at::time_in_write_clock, now.clock_text);
+  run.close(at::time_in_close, 1);
 }
 
-void read_time_in(rt::runtime& rt, time_in& in) {
-  rt.open(at::time_out_open, time_in_file, 1, rt::file_mode::input);
-  rt.select_input(at::time_out_select_minute, 1);
-  rt.read_field(at::time_out_read_minute, in.minute_text);
-  rt.end_input_statement(at::time_out_end_minute);
-  rt.select_input(at::time_out_select_clock, 1);
-  rt.read_field(at::time_out_read_clock, in.clock_in_text);
-  rt.end_input_statement(at::time_out_end_clock);
-  rt.close(at::time_out_close, 1);
+void read_time_in(rt::runtime& run, time_in& in) {
+  run.open(at::time_out_open, time_in_file, 1, rt::file_mode::input);
+  run.select_input(at::time_out_select_minute, 1);
+  run.read_field(at::time_out_read_minute, in.minute_text);
+  run.end_input_statement(at::time_out_end_minute);
+  run.select_input(at::time_out_select_clock, 1);
+  run.read_field(at::time_out_read_clock, in.clock_in_text);
+  run.end_input_statement(at::time_out_end_clock);
+  run.close(at::time_out_close, 1);
 }
 
 }  // namespace app

@@ -10,20 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "rt/extended.h"
+#include "app/jobs.h"
 #include "rt/number_text.h"
 
 namespace {
 
-// Every second of a day as the program computes its minute of day.
+// The minute of day of every second of a day, by the clock reading's own function.
 std::vector<float> minutes_of_day() {
   std::vector<float> v;
-  const rt::extended sixty(60.0f);
-  for (int t = 0; t < 86400; ++t) {
-    const rt::extended h(static_cast<float>(t / 3600)), m(static_cast<float>(t / 60 % 60)),
-        s(static_cast<float>(t % 60));
-    v.push_back(rt::store_single((h * sixty + m) + s / sixty));
-  }
+  for (int t = 0; t < 86400; ++t)
+    v.push_back(
+        app::minute_of_day(static_cast<float>(t / 3600), static_cast<float>(t / 60 % 60), static_cast<float>(t % 60)));
   return v;
 }
 
@@ -127,8 +124,8 @@ const std::vector<float> randoms = random_singles();
 const std::vector<float> minutes = random_minutes();
 const std::vector<std::string> day_texts = texts_of(day);
 const std::vector<std::string> random_texts = texts_of(randoms);
-const std::vector<std::string> typical = {" 754.9333", "1.666667E-02", " 1439.983", " 30.2334",
-                                          " 6.103516E-05", " .05", " 720.5", "-9.997559E-02"};
+const std::vector<std::string> typical = {" 754.9333",     "1.666667E-02", " 1439.983", " 30.2334",
+                                          " 6.103516E-05", " .05",         " 720.5",    "-9.997559E-02"};
 const std::vector<std::string> long_ones = long_texts();
 
 }  // namespace

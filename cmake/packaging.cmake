@@ -1,8 +1,30 @@
-# Installation of the manual page, and the Debian package built by
-# `cpack -G DEB` from a configured build directory.
+# Installation of the manual page and the package's documents, and the Debian
+# package built by `cpack -G DEB` from a configured build directory.
 include(GNUInstallDirs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/doc/vornik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page and the changelog go in compressed as Debian has them (the
+# most compression, no name or time in the header, so that the same text
+# gives the same bytes). They are compressed when the tree is configured, and
+# again whenever they change, so that installing needs nothing built but the
+# program.
+find_program(VORNIK_GZIP gzip REQUIRED)
+foreach(document IN ITEMS vornik.1 changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/${document})
+  execute_process(COMMAND ${VORNIK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/doc/${document}
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/${document}.gz
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/vornik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The installed program keeps no section that a run does not need: the
+# compilers' notes of who built it go (the strip of a package leaves them).
+if(CMAKE_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vornik>\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "vornik")

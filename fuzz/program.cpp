@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "app/main_sequence.h"
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/messages.h"
 #include "rt/number_text.h"
 #include "rt/runtime.h"
@@ -165,8 +165,8 @@ void check_entry(const std::string& line, const std::string& clock) {
   const std::string out_part = "  Out > " + clock + "  Elapsed (min.) > ";
   const std::size_t out_at = line.rfind(out_part);
   check(out_at != std::string::npos && out_at >= 5, "the entry holds the clock text read");
-  check(is_number_text(std::string_view(line).substr(out_at + out_part.size(),
-                                                     line.size() - 2 - out_at - out_part.size())),
+  check(is_number_text(
+            std::string_view(line).substr(out_at + out_part.size(), line.size() - 2 - out_at - out_part.size())),
         "the entry ends with a number text");
 }
 
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const bool has_time_in = flags & flag::time_in;
   const bool has_log = flags & flag::log;
 
-  pc::sim::pc sim;
+  pc::sim::computer sim;
   sim.dos.stdout_info = 0;  // a file: the stream holds every line
   sim.dos.stdin_info = 0;
   sim.dos.set_command_tail(tail);
@@ -208,9 +208,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   std::optional<pc::sim::fault> fault;
   int countdown = 0;
   if (flags & flag::fault) {
-    static constexpr std::uint16_t functions[] = {0x47, 0x3D, 0x3C, 0x3F, 0x40, 0x42, 0x3E, 0x4400};
+    namespace function = pc::dos_function;
+    namespace critical = pc::critical_code;
+    static constexpr std::uint16_t functions[] = {function::current_directory,
+                                                  function::open,
+                                                  function::create,
+                                                  function::read,
+                                                  function::write,
+                                                  function::seek,
+                                                  function::close,
+                                                  function::get_device_info};
     static constexpr std::uint16_t errors[] = {2, 3, 4, 5, 6, 12, 0x20, 0x21};
-    static constexpr std::uint8_t criticals[] = {0x00, 0x01, 0x02, 0x07, 0x09, 0x0A, 0x0B, 0x0C};
+    static constexpr std::uint8_t criticals[] = {
+        critical::write_protected, critical::unknown_unit, critical::not_ready,  critical::unknown_media,
+        critical::out_of_paper,    critical::write_fault,  critical::read_fault, critical::general_failure};
     fault = pc::sim::fault{.function = functions[fault_function % 8], .nth = 1};
     countdown = 1 + (fault_function >> 3) % 8;
     const std::uint8_t pick = fault_detail & 7;
@@ -218,7 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       case 0: fault->error = errors[pick]; break;
       case 1:
         fault->critical = pc::critical_error_info{
-            .ah = static_cast<std::uint8_t>(fault_detail & 0x80 ? 0xB8 : 0x3F), .drive = 2, .code = criticals[pick],
+            .ah = fault_detail & 0x80 ? pc::critical_ah::character_device : pc::critical_ah::write_data,
+            .drive = 2,
+            .code = criticals[pick],
             .block_device = !(fault_detail & 0x80)};
         break;
       default: fault->count = static_cast<std::uint16_t>(fault_detail >> 5); break;
@@ -226,10 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // "Not found" from an open of a file that is there would be a disk that
     // lies: the program would rightly create the file, and DOS's create
     // empties it. Such an open fails with "fail on INT 24h" instead.
-    if (fault->function == 0x3D && fault->error == 2) fault->error = 0x53;
+    if (fault->function == function::open && fault->error == 2) fault->error = 0x53;
     if (fault->error == 5) fault->extended = (fault_detail & 0x40) ? 0x20 : 0;
     sim.dos.before_request = [&](const pc::sim::request& r) {
-      const bool about_files = r.function == 0x47 || r.function == 0x3D || r.function == 0x3C || r.handle >= 5;
+      const bool about_files = r.function == function::current_directory || r.function == function::open ||
+                               r.function == function::create || r.handle >= 5;
       if (fault && r.function == fault->function && about_files && --countdown == 0) {
         disk.add_fault(*fault);
         fault.reset();
@@ -241,8 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
   int code = 0;
   {
-    rt::runtime run(sim.machine);
-    code = run.run(app::main_sequence);
+    rt::runtime runtime(sim.machine);
+    code = runtime.run(app::main_sequence);
   }
   const std::string& stream = sim.dos.standard_output;
   const std::optional<std::string> time_in_after = disk.file(time_in_name);
@@ -287,7 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             "a time-in file is exactly two lines: a number text and the clock text");
       check(is_number_text(std::string_view(t).substr(0, first)), "the first line is a number text");
       const double minute = rt::text_to_number(std::string_view(t).substr(0, first));
-      const double expected = ((clock[0] - '0') * 10 + (clock[1] - '0')) * 60.0 + ((clock[3] - '0') * 10 + (clock[4] - '0')) +
+      const double expected = ((clock[0] - '0') * 10 + (clock[1] - '0')) * 60.0 +
+                              ((clock[3] - '0') * 10 + (clock[4] - '0')) +
                               ((clock[6] - '0') * 10 + (clock[7] - '0')) / 60.0;
       check(minute > expected - 1e-3 && minute < expected + 1e-3, "the first line is the minute of the clock text");
     } else {
@@ -297,8 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         // A first part of some two lines ending in the clock text.
         const std::string& t = *time_in_after;
         const std::size_t first = t.find("\r\n");
-        allowed = first == std::string::npos ? t.size() <= 14
-                                              : is_prefix(std::string_view(t).substr(first + 2), lines_end);
+        allowed =
+            first == std::string::npos ? t.size() <= 14 : is_prefix(std::string_view(t).substr(first + 2), lines_end);
       }
       check(allowed, "a failed time-in leaves the old file or a first part of the new one");
     }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/error.h"
 #include "rt/files.h"
 #include "rt/text.h"
@@ -118,14 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::uint16_t chunk = input[0];
   const std::string file(reinterpret_cast<const char*>(input + 1), size - 1);
 
-  pc::sim::pc sim;
+  pc::sim::computer sim;
   no_critical_error trap;
   sim.dos.vectors.set(0x24, pc::vector{pc::far_ptr{0x2000, 0x0100}, &trap});
   sim.dos.disk.set_current_directory("C:\\WORK");
   sim.dos.disk.put_file("C:\\WORK\\VORNIKIN.DAT", file);
   if (chunk != 0)
     for (std::size_t n = 1; n <= file.size() / chunk + 2; ++n)
-      sim.dos.disk.add_fault({.function = 0x3F, .nth = 1 + static_cast<int>(n - 1), .count = chunk});
+      sim.dos.disk.add_fault({.function = pc::dos_function::read, .nth = 1 + static_cast<int>(n - 1), .count = chunk});
 
   rt::text_space space;
   rt::files files(sim.dos, space);
@@ -173,6 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   check(sim.dos.disk.files_open() == 0, "no handle is left open at DOS");
   check(space.room() == space.size(), "the buffer goes back to the text space");
   check(sim.dos.disk.file("C:\\WORK\\VORNIKIN.DAT") == file, "reading changes nothing on the disk");
-  check(sim.dos.requests_of(0x40).empty(), "reading writes nothing");
+  check(sim.dos.requests_of(pc::dos_function::write).empty(), "reading writes nothing");
   return 0;
 }

@@ -9,6 +9,7 @@ namespace pc {
 
 enum class display_adapter : std::uint8_t { monochrome, cga, ega, vga };
 
+// By default mode 3, the 80 by 25 colour text mode a PC starts in.
 struct video_mode_info {
   std::uint8_t mode = 3;      // AL of 0Fh
   std::uint8_t columns = 80;  // AH of 0Fh
@@ -18,7 +19,9 @@ struct video_mode_info {
 struct cursor_info {
   std::uint8_t row = 0;
   std::uint8_t column = 0;
-  std::uint16_t type = 0x0607;  // CH start line, CL end line
+  // CH start line, CL end line: by default lines 6 and 7 of a colour
+  // adapter's 8-line cell, the underline the BIOS sets.
+  std::uint16_t type = 0x0607;
 };
 
 class bios {
@@ -36,13 +39,14 @@ class bios {
   // 00h, with the scan lines (1201h/1202h) and the font (1111h/1112h/1114h)
   // that `rows` needs: 25, 43 or 50.
   virtual void set_video_mode(std::uint8_t mode, std::uint8_t rows) = 0;
-  virtual void set_palette(const std::uint8_t registers[17]) = 0;  // 1002h
-  virtual void set_cursor_type(std::uint16_t type) = 0;            // 01h
+  // 1002h: the 16 palette registers, then the border (overscan) register.
+  virtual void set_palette(const std::uint8_t registers[17]) = 0;
+  virtual void set_cursor_type(std::uint16_t type) = 0;                                            // 01h
   virtual void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) = 0;  // 02h
-  virtual void select_page(std::uint8_t page) = 0;                 // 05h
+  virtual void select_page(std::uint8_t page) = 0;                                                 // 05h
   // 06h: scroll rows top..bottom, columns left..right up by `lines` (0 blanks the window).
-  virtual void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
-                         std::uint8_t left, std::uint8_t bottom, std::uint8_t right) = 0;
+  virtual void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                         std::uint8_t bottom, std::uint8_t right) = 0;
   // 09h at the page's cursor, which does not move.
   virtual void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute,
                                     std::uint16_t count) = 0;

@@ -16,23 +16,11 @@ struct far_ptr {
   friend bool operator==(const far_ptr&, const far_ptr&) = default;
 };
 
-// Critical-error codes, as DOS hands them over in the low byte of DI.
-namespace critical_code {
-inline constexpr std::uint8_t write_protected = 0x00;
-inline constexpr std::uint8_t unknown_unit = 0x01;
-inline constexpr std::uint8_t not_ready = 0x02;
-inline constexpr std::uint8_t unknown_media = 0x07;
-inline constexpr std::uint8_t out_of_paper = 0x09;
-inline constexpr std::uint8_t write_fault = 0x0A;
-inline constexpr std::uint8_t read_fault = 0x0B;
-inline constexpr std::uint8_t general_failure = 0x0C;
-}  // namespace critical_code
-
 // What a critical error (INT 24h) hands its handler: AH, AL and DI as DOS sets them.
 struct critical_error_info {
-  std::uint8_t ah = 0;     // bit 7 clear: disk error; bit 0: write
-  std::uint8_t drive = 0;  // AL: drive number for a disk error
-  std::uint8_t code = 0;   // DI low byte: 00h write-protect, 01h unknown unit, 02h not ready, ...
+  std::uint8_t ah = 0;       // critical_ah: bit 7 clear for a disk error, bit 0 for a write
+  std::uint8_t drive = 0;    // AL: drive number for a disk error
+  std::uint8_t code = 0;     // DI low byte: a critical_code
   bool block_device = true;  // for bit 7 set: a file-allocation-table error on a block device
 };
 
@@ -56,6 +44,7 @@ struct vector {
   friend bool operator==(const vector&, const vector&) = default;
 };
 
+// The 256 vectors, one per interrupt number.
 class vector_table {
  public:
   vector get(std::uint8_t number) const { return table_[number]; }
@@ -66,8 +55,9 @@ class vector_table {
   void interrupt(std::uint8_t number, std::uint16_t status = 0) {
     if (auto* c = table_[number].code) c->interrupt(number, status);
   }
-  // Enters the critical-error handler as DOS does; its answer decides what the
-  // failing request does (fail: DOS error 83h; ignore: the request "succeeds").
+  // Enters the critical-error handler (vector 24h) as DOS does; its answer
+  // decides what the failing request does (fail: DOS error 53h; ignore: the
+  // request "succeeds").
   critical_action critical_error(const critical_error_info& info) {
     if (auto* c = table_[0x24].code) return c->critical_error(info);
     return critical_action::fail;

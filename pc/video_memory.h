@@ -24,7 +24,7 @@ struct video_cell {
 struct video_mode_traits {
   bool known = false;
   bool text = false;
-  bool monochrome = false;       // B000h rather than B800h
+  bool monochrome = false;  // B000h rather than B800h
   std::uint8_t columns = 80;
   std::uint8_t graphics_rows = 25;  // character rows of a graphics mode's font
 };
@@ -32,7 +32,11 @@ video_mode_traits traits_of_mode(std::uint8_t mode);
 
 class video_memory {
  public:
-  static constexpr std::size_t buffer_size = 0x8000;  // 32 KB at B800h (or B000h)
+  // The window of a colour adapter's text buffer, B800:0000 to B800:7FFF (a
+  // monochrome one at B000h): 32 KB, eight pages of 80 by 25.
+  static constexpr std::size_t buffer_size = 0x8000;
+  // The underline cursor the BIOS sets with a mode: lines 6 and 7 of the
+  // 8-line cell of a colour mode, 11 and 12 of the 14-line monochrome cell.
   static constexpr std::uint16_t cursor_type_colour = 0x0607;
   static constexpr std::uint16_t cursor_type_monochrome = 0x0B0C;
 
@@ -61,7 +65,9 @@ class video_memory {
   // The cursor-position word of a page (0040:0050h + 2 x page): column low, row high.
   std::uint16_t& cursor_word(std::uint8_t page) { return cursor_words_[page & 7]; }
   std::uint8_t cursor_row(std::uint8_t page) const { return static_cast<std::uint8_t>(cursor_words_[page & 7] >> 8); }
-  std::uint8_t cursor_column(std::uint8_t page) const { return static_cast<std::uint8_t>(cursor_words_[page & 7] & 0xFF); }
+  std::uint8_t cursor_column(std::uint8_t page) const {
+    return static_cast<std::uint8_t>(cursor_words_[page & 7] & 0xFF);
+  }
   void set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column);
 
   // The start of a page's buffer: pairs of character and attribute, row by row.
@@ -74,8 +80,8 @@ class video_memory {
   // Function 06h on a page: the window moves up by `lines`, blank rows with
   // `attribute` come in at its bottom; 0 lines (or more than the window has)
   // blanks the whole window.
-  void scroll_up(std::uint8_t page, std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
-                 std::uint8_t left, std::uint8_t bottom, std::uint8_t right);
+  void scroll_up(std::uint8_t page, std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                 std::uint8_t bottom, std::uint8_t right);
   // Function 09h: `count` copies at the page's cursor, which does not move;
   // they run on into the following rows and stop at the end of the page.
   void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count);

@@ -14,18 +14,61 @@ namespace rt {
 
 namespace {
 
+// The PC's normal attribute: light grey on black.
 constexpr std::uint8_t text_attribute = 0x07;
 constexpr std::uint8_t blank_attribute = 0x07;
+// A cursor type (function 01h) whose start line has bit 5 set is not shown.
 constexpr std::uint16_t invisible_cursor = 0x2707;
+// An underline cursor: the start line in the high byte, the end line in the
+// low byte, counted in the 14 scan lines of a monochrome character cell or in
+// the 8 of a colour one.
+constexpr std::uint16_t monochrome_underline = 0x0C0C;
+constexpr std::uint16_t colour_underline = 0x0707;
 
-// Function 1002h tables: 16 palette registers, then the border (black).
+// The control bytes that the screen acts on; the others show as glyphs.
+namespace control {
+constexpr std::uint8_t nul = 0x00;  // dropped from a redirected stream
+constexpr std::uint8_t bell = 0x07;
+constexpr std::uint8_t tab = 0x09;
+constexpr std::uint8_t lf = 0x0A;
+constexpr std::uint8_t home = 0x0B;
+constexpr std::uint8_t form_feed = 0x0C;  // clears the viewport
+constexpr std::uint8_t cr = 0x0D;
+constexpr std::uint8_t right = 0x1C;
+constexpr std::uint8_t left = 0x1D;
+constexpr std::uint8_t up = 0x1E;
+constexpr std::uint8_t down = 0x1F;
+}  // namespace control
+
+// DOS's handles of the standard streams.
+constexpr std::uint16_t standard_input = 0;
+constexpr std::uint16_t standard_output = 1;
+
+// Each cell of the video buffer is two bytes: the character, then its attribute.
+constexpr int cell_bytes = 2;
+// Tab stops stand every 8 columns.
+constexpr int tab_width = 8;
+
+// The video modes: 01h text of 40 columns and 03h of 80 columns in colour,
+// 07h monochrome text, 0Fh monochrome graphics; 00h to 03h and 07h are the
+// text modes.
+constexpr std::uint8_t colour_text_40 = 0x01;
+constexpr std::uint8_t colour_text_80 = 0x03;
+constexpr std::uint8_t monochrome_text = 0x07;
+constexpr std::uint8_t monochrome_graphics = 0x0F;
+
+// Function 1002h tables: 16 palette registers, then the border (black). They
+// are the palettes the BIOS itself loads for the colour text modes and for
+// monochrome text.
 constexpr std::array<std::uint8_t, 17> colour_palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38,
                                                          0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00};
 constexpr std::array<std::uint8_t, 17> monochrome_palette = {0x00, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x10,
                                                              0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x00};
 
-bool text_mode(std::uint8_t mode) { return mode <= 0x03 || mode == 0x07; }
+bool text_mode(std::uint8_t mode) { return mode <= colour_text_80 || mode == monochrome_text; }
 
+// 25 rows on every display; 43 (an 8-line font on 350 scan lines) on EGA and
+// VGA; 50 (an 8-line font on 400 scan lines) on VGA.
 bool rows_supported(int rows, pc::display_adapter adapter) {
   const bool ega_or_vga = adapter == pc::display_adapter::ega || adapter == pc::display_adapter::vga;
   return rows == 25 || (rows == 43 && ega_or_vga) || (rows == 50 && adapter == pc::display_adapter::vga);
@@ -47,8 +90,8 @@ void console::output_kind_test() {
     return (word & pc::device_info::character_device) != 0 &&
            (word & (pc::device_info::console_input | pc::device_info::console_output)) != 0;
   };
-  output_console_ = is_console(1);
-  input_console_ = is_console(0);
+  output_console_ = is_console(standard_output);
+  input_console_ = is_console(standard_input);
 }
 
 void console::prepare() {
@@ -62,6 +105,7 @@ void console::prepare() {
   rows_ = bios.font_information(24) + 1;
   const pc::cursor_info cursor = bios.get_cursor(page_);
 
+  // A text mode is 40 or 80 columns wide.
   const bool supported = text_mode(mode_) && (width_ == 40 || width_ == 80) && rows_supported(rows_, adapter_);
   set_mode_first_ = !supported;
   scroll_first_ = false;
@@ -70,8 +114,9 @@ void console::prepare() {
     // text mode can have it.
     width_ = width_ == 40 ? 40 : 80;
     if (!rows_supported(rows_, adapter_)) rows_ = 25;
-    const bool monochrome = adapter_ == pc::display_adapter::monochrome || mode_ == 0x07 || mode_ == 0x0F;
-    mode_ = monochrome ? 0x07 : (width_ == 40 ? 0x01 : 0x03);
+    const bool monochrome =
+        adapter_ == pc::display_adapter::monochrome || mode_ == monochrome_text || mode_ == monochrome_graphics;
+    mode_ = monochrome ? monochrome_text : (width_ == 40 ? colour_text_40 : colour_text_80);
     if (monochrome) width_ = 80;
     row_ = 1;
     column_ = 1;
@@ -90,7 +135,7 @@ void console::prepare() {
   // back a plain underline cursor instead.
   start_cursor_type_ = cursor.type;
   if ((cursor.type >> 8) > (cursor.type & 0xFF))
-    start_cursor_type_ = (mode_ == 0x07 && rows_ == 25) ? 0x0C0C : 0x0707;
+    start_cursor_type_ = (mode_ == monochrome_text && rows_ == 25) ? monochrome_underline : colour_underline;
 
   screen_prepared_ = false;
 }
@@ -104,7 +149,7 @@ void console::prepare_screen() {
   }
   if (scroll_first_) scroll_viewport();
   if (adapter_ == pc::display_adapter::ega || adapter_ == pc::display_adapter::vga)
-    bios.set_palette((mode_ == 0x07 ? monochrome_palette : colour_palette).data());
+    bios.set_palette((mode_ == monochrome_text ? monochrome_palette : colour_palette).data());
   screen_prepared_ = true;
 }
 
@@ -116,6 +161,7 @@ void console::clear_screen() {
 
 void console::clear_display() {
   pc::bios& bios = machine_.bios;
+  // Scrolling by 0 lines blanks the whole viewport.
   bios.scroll_up(0, blank_attribute, 0, 0, byte(rows_ - 2), byte(width_ - 1));
   bios.set_cursor_type(invisible_cursor);
   bios.set_cursor_position(page_, 0, 0);
@@ -137,28 +183,29 @@ void console::write_line(std::string_view text) {
 
 void console::write_redirected(std::string_view text) {
   // One byte per request, as DOS takes it; what a write answers is not looked at.
-  auto put = [this](std::uint8_t ch) { machine_.dos.write(1, &ch, 1); };
+  auto put = [this](std::uint8_t ch) { machine_.dos.write(standard_output, &ch, 1); };
   for (char c : text) {
     const auto ch = static_cast<std::uint8_t>(c);
-    if (ch == 0x00) continue;
-    if (ch == 0x0D || ch == 0x0A) {
-      put(0x0D);
-      put(0x0A);
+    if (ch == control::nul) continue;
+    if (ch == control::cr || ch == control::lf) {
+      put(control::cr);
+      put(control::lf);
     } else {
       put(ch);
     }
   }
-  put(0x0D);
-  put(0x0A);
+  put(control::cr);
+  put(control::lf);
 }
 
 void console::write_screen(std::string_view text) {
   prepare_screen();
   const bool fits = !text.empty() && column_ + static_cast<int>(text.size()) - 1 <= width_;
+  // Plain: no byte below 20h, where the control bytes lie.
   const bool plain = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x20; });
   if (fits && plain) {
     // The whole text lands in the rest of this row: one pass over its cells.
-    std::uint8_t* cell = machine_.bios.video_buffer(page_) + ((row_ - 1) * width_ + (column_ - 1)) * 2;
+    std::uint8_t* cell = machine_.bios.video_buffer(page_) + ((row_ - 1) * width_ + (column_ - 1)) * cell_bytes;
     for (char c : text) {
       *cell++ = static_cast<std::uint8_t>(c);
       *cell++ = text_attribute;
@@ -175,25 +222,19 @@ void console::write_screen(std::string_view text) {
 void console::screen_byte(std::uint8_t ch) {
   const int last_row = rows_ - 1;  // the bottom of the text viewport
   switch (ch) {
-    case 0x07:
-      machine_.dos.direct_console_output(0x07);
-      return;
-    case 0x09:
+    case control::bell: machine_.dos.direct_console_output(control::bell); return;
+    case control::tab:
       do put_printable(' ');
-      while ((column_ - 1) % 8 != 0);
+      while ((column_ - 1) % tab_width != 0);
       return;
-    case 0x0A:
-    case 0x0D:
-      line_end();
-      return;
-    case 0x0B:
+    case control::lf:
+    case control::cr: line_end(); return;
+    case control::home:
       row_ = 1;
       column_ = 1;
       break;
-    case 0x0C:
-      clear_display();
-      break;
-    case 0x1C:
+    case control::form_feed: clear_display(); break;
+    case control::right:
       if (column_ < width_)
         ++column_;
       else if (row_ < last_row) {
@@ -201,7 +242,7 @@ void console::screen_byte(std::uint8_t ch) {
         column_ = 1;
       }
       break;
-    case 0x1D:
+    case control::left:
       if (column_ > 1)
         --column_;
       else if (row_ > 1) {
@@ -209,10 +250,10 @@ void console::screen_byte(std::uint8_t ch) {
         column_ = width_;
       }
       break;
-    case 0x1E:
+    case control::up:
       if (row_ > 1) --row_;
       break;
-    case 0x1F:
+    case control::down:
       if (row_ < last_row) ++row_;
       break;
     default:
@@ -225,7 +266,7 @@ void console::screen_byte(std::uint8_t ch) {
 
 void console::put_printable(std::uint8_t ch) {
   if (column_ > width_) line_end();
-  std::uint8_t* cell = machine_.bios.video_buffer(page_) + ((row_ - 1) * width_ + (column_ - 1)) * 2;
+  std::uint8_t* cell = machine_.bios.video_buffer(page_) + ((row_ - 1) * width_ + (column_ - 1)) * cell_bytes;
   cell[0] = ch;
   cell[1] = text_attribute;
   ++column_;
@@ -245,6 +286,8 @@ void console::scroll_viewport() {
   machine_.bios.scroll_up(1, blank_attribute, 0, 0, byte(rows_ - 2), byte(width_ - 1));
 }
 
+// The cursor word holds the row in its high byte and the column in its low
+// byte, both from 0.
 void console::keep_cursor_word() {
   machine_.bios.cursor_word(page_) = static_cast<std::uint16_t>((row_ - 1) << 8 | (column_ - 1));
 }

@@ -40,7 +40,8 @@ class console {
  private:
   // The one-time work of the first operation that touches the display.
   void prepare_screen();
-  // Clear screen steps 2 to 5: viewport, cursor, bottom row, output position.
+  // The clear screen's work after the one-time preparation: the viewport
+  // blanked, the cursor hidden, the bottom row blanked, the output position home.
   void clear_display();
   void write_screen(std::string_view text);
   void write_redirected(std::string_view text);
@@ -57,8 +58,8 @@ class console {
   bool output_console_ = true;
   bool input_console_ = true;
   bool screen_prepared_ = false;
-  bool set_mode_first_ = false;   // the display was not in a supported text mode
-  bool scroll_first_ = false;     // the cursor stood on row N at start-up
+  bool set_mode_first_ = false;  // the display was not in a supported text mode
+  bool scroll_first_ = false;    // the cursor stood on row N at start-up
   pc::display_adapter adapter_ = pc::display_adapter::vga;
   std::uint8_t mode_ = 3;
   std::uint8_t page_ = 0;

@@ -12,22 +12,28 @@
 
 #include "rt/error.h"
 #include "rt/float_fault.h"
+#include "rt/u128.h"
 
 namespace rt {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
-// The three binary formats that values are rounded to.
+// The three binary formats that values are rounded to, each given by the bits
+// of its significand and of its exponent field.
 struct binary_format {
-  int precision;     // significand bits, the integer bit included
-  int min_lsb;       // power of two of the lowest bit of a denormal
-  int bias;
-  int max_biased;    // largest biased exponent of a finite value
+  int precision;   // significand bits, the integer bit included
+  int min_lsb;     // power of two of the lowest bit of a denormal
+  int bias;        // 2^(exponent bits - 1) - 1
+  int max_biased;  // largest biased exponent of a finite value; all ones is infinity or NaN
 };
-constexpr binary_format extended_format{64, 1 - 16383 - 63, 16383, 0x7FFE};
-constexpr binary_format double_format{53, 1 - 1023 - 52, 1023, 0x7FE};
-constexpr binary_format single_format{24, 1 - 127 - 23, 127, 0xFE};
+constexpr binary_format format_of(int precision, int exponent_bits) {
+  const int bias = (1 << (exponent_bits - 1)) - 1;
+  return {precision, 1 - bias - (precision - 1), bias, (1 << exponent_bits) - 2};
+}
+constexpr binary_format extended_format = format_of(64, 15);
+constexpr binary_format double_format = format_of(53, 11);
+constexpr binary_format single_format = format_of(24, 8);
+static_assert(extended_format.bias == extended::exponent_bias &&
+              extended_format.max_biased == extended::max_exponent - 1);
 
 int bit_length(u128 m) {
   const auto hi = static_cast<std::uint64_t>(m >> 64);
@@ -104,22 +110,20 @@ extended make_extended(bool negative, u128 m, int e, bool sticky) {
   if (m == 0) return extended::from_bits(negative, 0, 0);
   const rounded r = round_ties_to_even(m, e, sticky, extended_format);
   if (r.biased_exponent > extended_format.max_biased) raise_fp_fault(fp_fault::overflow);
-  return extended::from_bits(negative, static_cast<std::uint16_t>(r.biased_exponent),
-                             r.significand);
+  return extended::from_bits(negative, static_cast<std::uint16_t>(r.biased_exponent), r.significand);
 }
 
+// The integer bit of an extended significand, and the bit below it, which marks
+// a NaN as quiet.
 constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
 constexpr std::uint64_t quiet_bit = std::uint64_t{1} << 62;
 
-extended infinity(bool negative) {
-  return extended::from_bits(negative, extended::max_exponent, integer_bit);
-}
+extended infinity(bool negative) { return extended::from_bits(negative, extended::max_exponent, integer_bit); }
 
 // A NaN operand gives a NaN result: the first NaN operand, made quiet.
 extended propagate_nan(const extended& a, const extended& b) {
   const extended& n = a.is_nan() ? a : b;
-  return extended::from_bits(n.negative(), extended::max_exponent,
-                             n.significand() | integer_bit | quiet_bit);
+  return extended::from_bits(n.negative(), extended::max_exponent, n.significand() | integer_bit | quiet_bit);
 }
 
 bool is_special(const extended& x) { return x.biased_exponent() == extended::max_exponent; }
@@ -127,8 +131,7 @@ bool is_special(const extended& x) { return x.biased_exponent() == extended::max
 extended add_signed(const extended& a, const extended& b, bool b_negative) {
   if (a.is_nan() || b.is_nan()) return propagate_nan(a, b);
   if (a.is_infinite() || b.is_infinite()) {
-    if (a.is_infinite() && b.is_infinite() && a.negative() != b_negative)
-      raise_fp_fault(fp_fault::invalid_operation);
+    if (a.is_infinite() && b.is_infinite() && a.negative() != b_negative) raise_fp_fault(fp_fault::invalid_operation);
     return a.is_infinite() ? a : infinity(b_negative);
   }
   if (b.is_zero()) {
@@ -149,6 +152,7 @@ extended add_signed(const extended& a, const extended& b, bool b_negative) {
   const u128 big = u128{x.significand} << 62;
   u128 small = 0;
   bool sticky = false;
+  // At a distance of 126 or more all of y's 64 + 62 bits fall below big's lowest.
   if (distance < 126) {
     const u128 full = u128{y.significand} << 62;
     small = full >> distance;
@@ -166,6 +170,11 @@ extended add_signed(const extended& a, const extended& b, bool b_negative) {
 
 }  // namespace
 
+// A single is a sign bit, 8 exponent bits (FFh: infinity or NaN) and 23 fraction
+// bits, a double a sign bit, 11 exponent bits (7FFh) and 52 fraction bits. A
+// normal value is the fraction with its integer bit, x 2^(biased - bias - the
+// fraction bits); a denormal is the fraction alone x 2^min_lsb. A NaN's fraction
+// goes under the integer bit (63 - 23 = 40 or 63 - 52 = 11 places up).
 extended::extended(float x) {
   const auto bits = std::bit_cast<std::uint32_t>(x);
   negative_ = (bits >> 31) != 0;
@@ -178,7 +187,7 @@ extended::extended(float x) {
   }
   if (biased == 0 && fraction == 0) return;
   const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 23);
-  const int e = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  const int e = biased == 0 ? single_format.min_lsb : static_cast<int>(biased) - single_format.bias - 23;
   *this = make_extended(negative_, m, e, false);
 }
 
@@ -194,15 +203,14 @@ extended::extended(double x) {
   }
   if (biased == 0 && fraction == 0) return;
   const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-  const int e = biased == 0 ? -1074 : static_cast<int>(biased) - 1075;
+  const int e = biased == 0 ? double_format.min_lsb : static_cast<int>(biased) - double_format.bias - 52;
   *this = make_extended(negative_, m, e, false);
 }
 
 extended extended::from_signed(std::int64_t x) {
   const bool negative = x < 0;
   // The magnitude of the most negative value is 2^63, which still fits.
-  const std::uint64_t magnitude =
-      negative ? ~static_cast<std::uint64_t>(x) + 1 : static_cast<std::uint64_t>(x);
+  const std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(x) + 1 : static_cast<std::uint64_t>(x);
   extended e = from_unsigned(magnitude);
   e.negative_ = negative;
   return e;
@@ -210,13 +218,9 @@ extended extended::from_signed(std::int64_t x) {
 
 extended extended::from_unsigned(std::uint64_t x) { return make_extended(false, x, 0, false); }
 
-extended operator+(const extended& a, const extended& b) {
-  return add_signed(a, b, b.negative());
-}
+extended operator+(const extended& a, const extended& b) { return add_signed(a, b, b.negative()); }
 
-extended operator-(const extended& a, const extended& b) {
-  return add_signed(a, b, !b.negative());
-}
+extended operator-(const extended& a, const extended& b) { return add_signed(a, b, !b.negative()); }
 
 extended operator*(const extended& a, const extended& b) {
   const bool negative = a.negative() != b.negative();
@@ -240,8 +244,7 @@ extended operator*(const extended& a, const extended& b) {
         ++biased;
       }
       if (biased > extended_format.max_biased) raise_fp_fault(fp_fault::overflow);
-      return extended::from_bits(negative, static_cast<std::uint16_t>(biased),
-                                 static_cast<std::uint64_t>(keep));
+      return extended::from_bits(negative, static_cast<std::uint16_t>(biased), static_cast<std::uint64_t>(keep));
     }
   }
   if (a.is_nan() || b.is_nan()) return propagate_nan(a, b);
@@ -279,6 +282,9 @@ extended operator/(const extended& a, const extended& b) {
   return make_extended(negative, (q1 << 2) | q2, x.e - y.e - 66, r2 != 0);
 }
 
+// A double is a sign bit, 11 exponent bits biased by 1023 (7FFh: infinity or
+// NaN) and 52 fraction bits; a NaN keeps the top 52 bits under the integer bit
+// (11 places down) and is made quiet (bit 51).
 double extended::to_double() const {
   if (exponent_ == max_exponent) {
     std::uint64_t bits = std::uint64_t{0x7FF} << 52;
@@ -288,8 +294,9 @@ double extended::to_double() const {
   }
   std::uint64_t bits = negative_ ? std::uint64_t{1} << 63 : 0;
   // The common case, a normal extended value in the normal double range: keep 53
-  // of the 64 bits.
-  const int biased = exponent_ - exponent_bias + 1023;
+  // of the 64 bits; bit 10 is the one below them and the ten under it (3FFh)
+  // are the rest.
+  const int biased = exponent_ - exponent_bias + double_format.bias;
   if (biased >= 1 && biased <= double_format.max_biased && (significand_ >> 63) != 0) {
     std::uint64_t keep = significand_ >> 11;
     const bool round_bit = ((significand_ >> 10) & 1) != 0;
@@ -300,8 +307,7 @@ double extended::to_double() const {
       keep >>= 1;
       ++exponent;
     }
-    if (exponent > static_cast<std::uint64_t>(double_format.max_biased))
-      raise_fp_fault(fp_fault::overflow);
+    if (exponent > static_cast<std::uint64_t>(double_format.max_biased)) raise_fp_fault(fp_fault::overflow);
     return std::bit_cast<double>(bits | exponent << 52 | (keep & ((std::uint64_t{1} << 52) - 1)));
   }
   if (!is_zero()) {
@@ -317,7 +323,9 @@ double extended::to_double() const {
 float store_single(const extended& x) {
   std::uint32_t bits = x.negative() ? std::uint32_t{1} << 31 : 0;
   if (is_special(x)) {
-    // An infinity lies beyond the single range like any overflowing value.
+    // An infinity lies beyond the single range like any overflowing value. A
+    // NaN becomes a quiet single NaN (7FC00000h: the exponent all ones and the
+    // top fraction bit) with the top 23 bits of its fraction (40 places down).
     if (x.is_infinite()) raise_error(error::overflow);
     bits |= 0x7FC00000u | static_cast<std::uint32_t>((x.significand() & ~integer_bit) >> 40);
     return std::bit_cast<float>(bits);

@@ -14,8 +14,10 @@
 //   exponent 7FFFh, anything else      NaN
 // This type never makes the coprocessor's unnormals or pseudo-denormals.
 //
-// Faults: an overflow, an invalid operation or a division by zero goes to the
-// floating-point fault mapping (float_fault.h); underflow and inexact are silent.
+// This is the coprocessor's arithmetic under the control word 1332h (see
+// float_fault.h): 64-bit precision, rounding to nearest. Faults: an overflow, an
+// invalid operation or a division by zero goes to the floating-point fault
+// mapping (float_fault.h); underflow and inexact are silent.
 #pragma once
 
 #include <concepts>
@@ -26,6 +28,8 @@ namespace rt {
 
 class extended {
  public:
+  // The 15-bit exponent field: biased by 2^14 - 1, all ones for the infinities
+  // and NaNs.
   static constexpr int exponent_bias = 16383;
   static constexpr std::uint16_t max_exponent = 0x7FFF;
 
@@ -42,8 +46,7 @@ class extended {
       *this = from_unsigned(static_cast<std::uint64_t>(x));
   }
 
-  static constexpr extended from_bits(bool negative, std::uint16_t biased_exponent,
-                                      std::uint64_t significand) {
+  static constexpr extended from_bits(bool negative, std::uint16_t biased_exponent, std::uint64_t significand) {
     extended e;
     e.negative_ = negative;
     e.exponent_ = static_cast<std::uint16_t>(biased_exponent & max_exponent);
@@ -55,9 +58,7 @@ class extended {
   constexpr std::uint16_t biased_exponent() const { return exponent_; }
   constexpr std::uint64_t significand() const { return significand_; }
   constexpr bool is_zero() const { return exponent_ == 0 && significand_ == 0; }
-  constexpr bool is_infinite() const {
-    return exponent_ == max_exponent && significand_ == std::uint64_t{1} << 63;
-  }
+  constexpr bool is_infinite() const { return exponent_ == max_exponent && significand_ == std::uint64_t{1} << 63; }
   constexpr bool is_nan() const { return exponent_ == max_exponent && !is_infinite(); }
 
   // The nearest double, ties to even; a denormal double or 0 silently when the
@@ -72,8 +73,7 @@ class extended {
 
   // The same bits (so +0 and -0 differ, and a NaN equals its own copy).
   friend constexpr bool same_bits(const extended& a, const extended& b) {
-    return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ &&
-           a.significand_ == b.significand_;
+    return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.significand_ == b.significand_;
   }
 
  private:
@@ -86,7 +86,8 @@ class extended {
 };
 
 // Store as single: the nearest single, ties to even. A magnitude of 2^128 - 2^103
-// or more (one that would round beyond the largest single) is error 6, Overflow;
+// or more, halfway from the largest single, 2^128 - 2^104, to 2^128 (one that
+// would round beyond the largest single), is error 6, Overflow;
 // a value too small for a normal single becomes a denormal single or 0 silently.
 float store_single(const extended& x);
 float store_single(double x);

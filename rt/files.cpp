@@ -4,25 +4,35 @@
 #include <utility>
 
 #include "rt/error.h"
+#include "rt/error_stop.h"
 
 namespace rt {
 
 namespace {
 
+// The PC's character set (ASCII below 80h).
 constexpr std::uint8_t nul = 0x00;
 constexpr std::uint8_t tab = 0x09;
 constexpr std::uint8_t lf = 0x0A;
 constexpr std::uint8_t cr = 0x0D;
-constexpr std::uint8_t end_of_file = 0x1A;
+constexpr std::uint8_t end_of_file = 0x1A;  // Ctrl-Z, the end mark of a text file
 constexpr std::uint8_t blank = 0x20;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 
 constexpr int end_of_data = -1;
+// File numbers are 1 to 255: one byte.
+constexpr std::int16_t max_file_number = 255;
+// The buffer of a file opened with the default record length: 512 bytes, one
+// disk sector, so that every read and every full buffer write moves whole
+// sectors.
 constexpr std::size_t default_buffer = 512;
-// Append positioning looks for a 1Ah among this many bytes before the end.
+// Append positioning looks for a 1Ah among this many bytes before the end: a
+// text file padded with 1Ah fills only its last 128-byte record, the unit in
+// which the systems before DOS kept files.
 constexpr std::uint32_t append_scan = 128;
-// A field is gathered in pieces of this many bytes that are joined.
+// A field is gathered in pieces of this many bytes, the most a one-byte count
+// holds, which are joined as texts are.
 constexpr std::size_t field_piece = 255;
 
 // Sets a marker for as long as a step runs, whatever way the step is left.
@@ -37,8 +47,6 @@ class marking {
   std::int16_t& marker_;
   std::int16_t saved_;
 };
-
-bool dos_3_or_later(pc::dos_version v) { return v.major >= 3; }
 
 // Trimming of a collected field: leading blanks, tabs and LFs go; a quote then
 // starts the text, which runs to the next quote or the end; otherwise trailing
@@ -75,7 +83,7 @@ files::record* files::find(std::int16_t file_number) const {
 }
 
 files::record& files::selected(std::int16_t file_number) const {
-  record* r = file_number >= 1 && file_number <= 255 ? find(file_number) : nullptr;
+  record* r = file_number >= 1 && file_number <= max_file_number ? find(file_number) : nullptr;
   if (r == nullptr) raise_error(error::bad_file_name_or_number);
   return *r;
 }
@@ -115,47 +123,38 @@ void files::release_interrupted() {
 
 // --- Errors -----------------------------------------------------------------
 
-std::uint16_t files::sharing_rule_error() {
-  if (dos_3_or_later(dos_.get_version())) {
-    const std::uint16_t code = dos_.get_extended_error().code;
-    if (code == pc::dos_error::sharing_violation || code == pc::dos_error::lock_violation)
-      return error::permission_denied;
-  }
-  return error::path_file_access_error;
+std::uint16_t files::error_number(failure_meaning meaning) {
+  if (meaning.step == failure_step::raise) return meaning.error;
+  return rule_error(meaning.step, extended_error(dos_, dos_.get_version()));
 }
 
-void files::sharing_rule() { raise_error(sharing_rule_error()); }
+void files::fail(failure_meaning meaning) { raise_error(error_number(meaning)); }
 
-void files::request_failed(record& r) {
-  const std::uint16_t code = sharing_rule_error();
+void files::request_failed(record& r, file_request request, std::uint16_t dos_error) {
+  const std::uint16_t code = error_number(meaning_of(request, r.mode, dos_error));
   if (interrupted_ == r.number) close_and_release(r);
   raise_error(code);
 }
 
-void files::seek_failed(record& r) {
-  if (interrupted_ == r.number) close_and_release(r);
-  raise_error(error::bad_record_number);
-}
-
 // --- Open ---------------------------------------------------------------------
 
-std::string files::full_path(std::string_view name) {
+std::string files::full_path(std::string_view name, std::int16_t mode) {
   const std::uint8_t drive = dos_.current_drive();
   const auto directory = dos_.current_directory(static_cast<std::uint8_t>(drive + 1));
-  if (!directory.ok()) raise_error(error::device_unavailable);
+  if (!directory.ok()) fail(meaning_of(file_request::current_directory, mode, directory.error));
   std::string path;
   path.push_back(static_cast<char>('A' + drive));
   path += ":\\";
   path += directory.value;
   if (path.back() != '\\') path.push_back('\\');
-  for (const char c : name) path.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c);
+  for (const char c : name) path.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c);
   return path;
 }
 
 void files::open(std::string_view name, std::int16_t file_number, std::int16_t record_length, std::int16_t mode) {
   if (name.empty()) raise_error(error::bad_file_name_or_number);
-  std::string path = full_path(name);
-  if (file_number < 1 || file_number > 255) raise_error(error::bad_file_name_or_number);
+  std::string path = full_path(name, mode);
+  if (file_number < 1 || file_number > max_file_number) raise_error(error::bad_file_name_or_number);
   if (find(file_number) != nullptr) raise_error(error::file_already_open);
   if (record_length == 0 || record_length < -1) raise_error(error::illegal_function_call);
   if (mode != file_mode::input && mode != file_mode::output && mode != file_mode::append)
@@ -191,69 +190,39 @@ std::uint16_t files::open_at_dos(const std::string& path, std::int16_t mode) {
   std::uint8_t access = mode == file_mode::input    ? pc::access::read
                         : mode == file_mode::output ? pc::access::write
                                                     : pc::access::read_write;
-  // "Any other" error of an open, by mode.
-  const auto other = [mode] {
-    return mode == file_mode::input    ? error::file_not_found
-           : mode == file_mode::output ? error::too_many_files
-                                       : error::path_file_access_error;
-  };
-  bool created = false;  // the failing open is the one after the create
+  file_request request = file_request::first_open;
   for (;;) {
     const auto opened = dos_.open(path, access);
     if (opened.ok()) return opened.value;
-    std::uint16_t failure = opened.error;
-    bool as_first = !created;
+    failure_meaning meaning = meaning_of(request, mode, opened.error);
 
-    if (failure == pc::dos_error::access_denied) {
-      if (mode != file_mode::append) sharing_rule();
-      // Write-only retry: a file that can be written but not read is refused
-      // for append; any other failure counts as one of the first open.
+    if (meaning.step == failure_step::write_only_retry) {
+      // An open for writing only tells why the append open was denied.
+      const file_request retry = request == file_request::first_open ? file_request::write_only_retry
+                                                                     : file_request::write_only_retry_after_create;
       const auto write_only = dos_.open(path, pc::access::write);
-      if (write_only.ok()) {
-        close_fresh_handle(write_only.value);
-        raise_error(error::path_file_access_error);
-      }
-      if (write_only.error == pc::dos_error::access_denied) sharing_rule();
+      if (write_only.ok()) close_fresh_handle(write_only.value);
+      meaning = meaning_of(retry, mode, write_only.error);
       access = pc::access::write;
-      failure = write_only.error;
-      as_first = true;
     }
+    if (meaning.step != failure_step::create) fail(meaning);
 
-    if (!as_first || mode == file_mode::input || failure != pc::dos_error::file_not_found) {
-      if (failure == pc::dos_error::file_not_found) raise_error(error::file_not_found);
-      if (as_first && failure == pc::dos_error::path_not_found) raise_error(error::path_not_found);
-      raise_error(other());
-    }
-    // The file is not there yet (a file that vanishes again after its create
-    // is "not found" rather than created twice).
-    if (created) raise_error(error::file_not_found);
-
+    // The file is not there yet: it is made empty, then opened like an
+    // existing one.
     const auto made = dos_.create(path, 0);
-    if (!made.ok()) {
-      if (made.error == pc::dos_error::access_denied) {
-        // No directory entry could be made: too many files. DOS before 3.0
-        // cannot say why, and is taken at its word.
-        if (!dos_3_or_later(dos_.get_version()) ||
-            dos_.get_extended_error().code == pc::dos_error::cannot_make_directory_entry)
-          raise_error(error::too_many_files);
-        raise_error(error::path_file_access_error);
-      }
-      if (made.error == pc::dos_error::file_not_found) raise_error(error::file_not_found);
-      raise_error(other());
-    }
-    // The new file is empty; it is opened like an existing one.
+    if (!made.ok()) fail(meaning_of(file_request::create, mode, made.error));
     loose_handle_ = made.value;
     const auto closed = dos_.close(made.value);
     loose_handle_.reset();
-    if (!closed.ok()) sharing_rule();
-    created = true;
+    if (!closed.ok()) fail(meaning_of(file_request::close, mode, closed.error));
+    request = file_request::reopen;
   }
 }
 
 void files::append_positioning(record& r) {
   const marking positioning(interrupted_, r.number);
   const auto end = dos_.seek(r.handle, pc::seek_from::end, 0);
-  if (!end.ok()) seek_failed(r);
+  if (!end.ok()) request_failed(r, file_request::seek, end.error);
   const std::uint32_t size = end.value;
   if (size == 0) return;
 
@@ -262,12 +231,16 @@ void files::append_positioning(record& r) {
   std::uint32_t offset = size > append_scan ? size - append_scan : 0;
   r.count = r.position = 0;
   r.more_data = true;
+  const auto seek_to = [&] {
+    const auto moved = dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(offset));
+    if (!moved.ok()) request_failed(r, file_request::seek, moved.error);
+  };
   for (;;) {
-    if (!dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(offset)).ok()) seek_failed(r);
+    seek_to();
     if (take_byte(r) == end_of_data) break;
     ++offset;
   }
-  if (!dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(offset)).ok()) seek_failed(r);
+  seek_to();
   r.count = r.position = 0;
   r.more_data = true;
 }
@@ -315,14 +288,15 @@ void files::buffer_write(record& r) {
     // A zero-byte write cuts an output file at offset 0: its old contents last
     // until the first buffer write.
     r.truncate_pending = false;
-    if (!dos_.write(r.handle, r.buffer.data(), 0).ok()) request_failed(r);
+    const auto cut = dos_.write(r.handle, r.buffer.data(), 0);
+    if (!cut.ok()) request_failed(r, file_request::write, cut.error);
   }
   // With nothing held there is no data write: a zero-byte write here would cut
   // the file at the current position.
   if (r.position == 0) return;
   const auto held = static_cast<std::uint16_t>(r.position);
   const auto written = dos_.write(r.handle, r.buffer.data(), held);
-  if (!written.ok()) request_failed(r);
+  if (!written.ok()) request_failed(r, file_request::write, written.error);
   if (written.value < held) {
     // The disk is full: what DOS took stays, the file goes.
     close_and_release(r);
@@ -337,7 +311,7 @@ int files::take_byte(record& r) {
   if (!r.more_data) return end_of_data;
   if (r.position >= r.count) {
     const auto got = dos_.read(r.handle, r.buffer.data(), static_cast<std::uint16_t>(r.buffer.size()));
-    if (!got.ok()) request_failed(r);
+    if (!got.ok()) request_failed(r, file_request::read, got.error);
     if (got.value == 0) {
       r.more_data = false;
       return end_of_data;
@@ -424,10 +398,12 @@ void files::close_file(record& r) {
   const marking closing(interrupted_, r.number);
   if (r.mode != file_mode::input) {
     buffer_write(r);
-    if (!dos_.seek(r.handle, pc::seek_from::end, 0).ok()) seek_failed(r);
+    const auto end = dos_.seek(r.handle, pc::seek_from::end, 0);
+    if (!end.ok()) request_failed(r, file_request::seek, end.error);
   }
-  if (!dos_.close(r.handle).ok()) {
-    const std::uint16_t code = sharing_rule_error();
+  const auto closed = dos_.close(r.handle);
+  if (!closed.ok()) {
+    const std::uint16_t code = error_number(meaning_of(file_request::close, r.mode, closed.error));
     release(r);
     raise_error(code);
   }

@@ -3,9 +3,10 @@
 // Each open file has one record: its DOS handle, a buffer taken from the top of
 // the text space, and the flags that decide when DOS is asked for anything. Lines
 // end with CR LF, no end-of-file byte is ever written, and on reading a byte 1Ah
-// ends the data. Every failure raises its numbered error; a DOS critical error
-// leaves through the trap installed at vector 24h, which calls
-// `release_interrupted()` before it raises its error.
+// ends the data. Every failure raises its numbered error: a failed DOS request
+// asks the tables of error_stop.h what it means, and the file service carries
+// out what they say. A DOS critical error leaves through the trap installed at
+// vector 24h, which calls `release_interrupted()` before it raises its error.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@
 #include "rt/text.h"
 
 namespace rt {
+
+struct failure_meaning;
+enum class file_request : std::uint8_t;
 
 namespace file_mode {
 inline constexpr std::int16_t input = 1;
@@ -66,7 +70,7 @@ class files {
     std::size_t position = 0;  // the next byte (input), the bytes held (output)
     bool more_data = true;
     bool truncate_pending = false;
-    int width = 255;  // lines written to a file are never broken
+    int width = 255;  // 255 is no width: lines written to a file are never broken
     std::string full_path;
   };
 
@@ -77,19 +81,18 @@ class files {
   void close_and_release(record& r);
   void close_file(record& r);
 
-  std::string full_path(std::string_view name);
+  std::string full_path(std::string_view name, std::int16_t mode);
   std::uint16_t open_at_dos(const std::string& path, std::int16_t mode);
   void close_fresh_handle(std::uint16_t handle);
   void append_positioning(record& r);
 
-  // The error for a failed request by the sharing rule: 70 for a sharing or
-  // lock violation on DOS 3.0 or later, else 75.
-  std::uint16_t sharing_rule_error();
-  [[noreturn]] void sharing_rule();
-  // A read, write or close request failed: while the file is being closed or
-  // positioned it is closed first; otherwise it stays open.
-  [[noreturn]] void request_failed(record& r);
-  [[noreturn]] void seek_failed(record& r);
+  // The error number that a failure means (error_stop.h): a rule asks DOS
+  // for its version and the extended error first.
+  std::uint16_t error_number(failure_meaning meaning);
+  [[noreturn]] void fail(failure_meaning meaning);
+  // A read, write or seek request on an open file failed: while the file is
+  // being closed or positioned it is closed first; otherwise it stays open.
+  [[noreturn]] void request_failed(record& r, file_request request, std::uint16_t dos_error);
 
   void put_byte(record& r, std::uint8_t byte);
   void buffer_write(record& r);

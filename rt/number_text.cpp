@@ -16,12 +16,15 @@
 
 #include <bit>
 
+#include "rt/power_of_ten.h"
+#include "rt/u128.h"
+
 namespace rt {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
-// 5^k for k = 0..61 as three 64-bit words, lowest first. 5^61 < 2^143.
+// 5^k for k = 0..61 as three 64-bit words, lowest first. 5^61 < 2^143. The
+// largest k is that of the least single, 2^-149, about 1.4 x 10^-45: its
+// estimate below is -45, so k = 16 + 45.
 struct wide {
   std::uint64_t w[3];
 };
@@ -43,7 +46,8 @@ constexpr auto powers_of_five = [] {
 }();
 
 // 5^j and floor(2^128 / 5^j) for j = 1..22 (5^22 < 2^52). As 5^j does not divide
-// 2^128, floor((2^128 - 1) / 5^j) is the same number.
+// 2^128, floor((2^128 - 1) / 5^j) is the same number. The largest j is that of
+// the largest single, about 3.4 x 10^38: its estimate below is 38, so j = 38 - 16.
 constexpr int max_j = 22;
 constexpr auto reciprocals_of_five = [] {
   struct table {
@@ -59,8 +63,8 @@ constexpr auto reciprocals_of_five = [] {
   return t;
 }();
 
-constexpr std::uint64_t ten_to_16 = 10'000'000'000'000'000;
-constexpr std::uint64_t ten_to_17 = 100'000'000'000'000'000;
+constexpr std::uint64_t ten_to_16 = power_of_ten::exact[16];
+constexpr std::uint64_t ten_to_17 = power_of_ten::exact[17];
 
 // The high 128 bits of a 128 x 128-bit product.
 u128 multiply_high(u128 a, u128 b) {
@@ -73,32 +77,16 @@ u128 multiply_high(u128 a, u128 b) {
   return a1 * b1 + (mid1 >> 64) + (mid2 >> 64) + (cross >> 64);
 }
 
-constexpr std::uint64_t powers_of_ten[] = {1,
-                                           10,
-                                           100,
-                                           1'000,
-                                           10'000,
-                                           100'000,
-                                           1'000'000,
-                                           10'000'000,
-                                           100'000'000,
-                                           1'000'000'000,
-                                           10'000'000'000,
-                                           100'000'000'000,
-                                           1'000'000'000'000,
-                                           10'000'000'000'000,
-                                           100'000'000'000'000,
-                                           1'000'000'000'000'000,
-                                           10'000'000'000'000'000};
-
-// The number of decimal digits of v, 1 <= v < 10^17: (bit width x 1233) >> 12 is
-// floor(log10 2^width), at most one too many.
+// The number of decimal digits of v, 1 <= v < 10^17: 1233 / 2^12 lies just
+// below log10 2, and (bit width x 1233) >> 12 is floor(log10 2^width), at most
+// one too many.
 int decimal_length(std::uint64_t v) {
   const int t = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;
-  return t - (v < powers_of_ten[t] ? 1 : 0) + 1;
+  return t - (v < power_of_ten::exact[t] ? 1 : 0) + 1;
 }
 
-// Drops trailing zeros, raising the exponent for each. `v` is not zero.
+// Drops trailing zeros, raising the exponent for each. `v` is not zero. Runs of
+// 8, 4, 2 and 1 take up to 15, all that a 16-digit string can end in.
 void drop_trailing_zeros(std::uint64_t& v, int& exponent) {
   if (v % 100'000'000 == 0) {
     v /= 100'000'000;
@@ -121,6 +109,8 @@ void drop_trailing_zeros(std::uint64_t& v, int& exponent) {
 }  // namespace
 
 digit_string sixteen_digits(float x) {
+  // A single: a sign bit, 8 exponent bits biased by 127 and 23 fraction bits,
+  // so M x 2^e with e = biased - 127 - 23, or 1 - 127 - 23 for a denormal.
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu;
   if (bits == 0) return {0, 1, 0};
   const std::uint32_t biased = bits >> 23;
@@ -128,7 +118,8 @@ digit_string sixteen_digits(float x) {
   const int e = biased == 0 ? -149 : static_cast<int>(biased) - 150;
 
   // 2^b <= |x| < 2^(b+1), so 10^est <= |x| < 2 x 10^(est+1), and D below has 17
-  // or 18 digits. (b x 78913) >> 18 is floor(b log10 2) for every b of a single.
+  // or 18 digits. 78913 / 2^18 is log10 2 to six places, and (b x 78913) >> 18
+  // is floor(b log10 2) for every b of a single.
   const int b = e + 63 - std::countl_zero(m);
   int est = (b * 78913) >> 18;
   const int k = 16 - est;
@@ -182,11 +173,12 @@ digit_string sixteen_digits(float x) {
 
 digit_string seven_digits(const digit_string& sixteen) {
   if (sixteen.count <= 7) return sixteen;
-  // Padded with zeros to 16 digits, so that the divisions are by constants.
-  const std::uint64_t padded = sixteen.digits * powers_of_ten[16 - sixteen.count];
-  std::uint64_t seven = padded / 1'000'000'000;
-  const std::uint64_t eighth = padded / 100'000'000 % 10;
-  int exponent = sixteen.exponent - (16 - sixteen.count) + 9;
+  // Padded with zeros to 16 digits, so that the divisions are by constants: the
+  // first seven digits, and the eighth.
+  const std::uint64_t padded = sixteen.digits * power_of_ten::exact[16 - sixteen.count];
+  std::uint64_t seven = padded / power_of_ten::exact[16 - 7];
+  const std::uint64_t eighth = padded / power_of_ten::exact[16 - 8] % 10;
+  int exponent = sixteen.exponent - (16 - sixteen.count) + (16 - 7);
   if (eighth >= 5) ++seven;  // half up; 9999999 becomes 10^7, the digit 1 below
   drop_trailing_zeros(seven, exponent);
   return {seven, decimal_length(seven), exponent};
@@ -201,12 +193,15 @@ std::size_t lay_out_number_text(bool negative, const digit_string& seven, char* 
   }
   const int n = seven.count;
   const int q = seven.exponent;
-  char digits[8] = {};
+  char digits[8] = {};  // the seven digits at most, cleared in one word
   std::uint64_t v = seven.digits;
   for (int i = n - 1; i >= 0; --i) {
     digits[i] = static_cast<char>('0' + v % 10);
     v /= 10;
   }
+  // The exponent form when the fixed form would need more than seven places
+  // before the point (a rounded magnitude of 10^7 or more, q + n > 7, which
+  // q > 7 implies) or after it (q < -7).
   if (q > 7 || q < -7 || q + n > 7) {
     // Exponent form: d.ddddddE+ee
     *p++ = digits[0];

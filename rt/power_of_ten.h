@@ -1,27 +1,56 @@
-// The power-of-ten factors that text to number scales by.
+// The powers of ten of the number code.
 //
-// Each factor is the extended value nearest to 10^n, or to 10^-n, for
-// n = 1..7 (a), 8..56 in steps of 8 (8b) and 64..320 in steps of 64 (64c). They
-// are worked out here at compile time from the exact integers 10^n, never by
-// multiplying rounded factors together:
+// `exact` holds the integers 10^0 to 10^19, all that 64 bits hold: number text
+// and text to number count, pad and cut their digits with them.
+//
+// `factors` holds what text to number scales by. A power 10^p is applied as up
+// to three factors, 10^a, 10^(8b) and 10^(64c), where a, b and c are the three
+// octal digits of |p| (a = |p| mod 8, b = (|p| div 8) mod 8, c = |p| div 64);
+// each factor is the extended value nearest to that power of ten, or to its
+// reciprocal when p is negative. They are worked out here at compile time from
+// the exact integers 10^n, never by multiplying rounded factors together:
 //   10^n:   the exact integer, its top 64 bits rounded to nearest, ties to even;
 //   10^-n:  66 bits of 2^(L+65) / 10^n by long division (L the bit length of
 //           10^n), rounded to 64 bits; the remainder is never 0, as 10^n has the
 //           factor 5, so no tie can occur.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "rt/extended.h"
+#include "rt/u128.h"
 
 namespace rt::power_of_ten {
 
-// A non-negative integer of up to 36 words of 32 bits. The largest number held is
-// below 2 x 10^320 < 2^1065, the remainder in the long division for 10^-320:
-// 34 words would do.
+// 10^n for n = 0..19; 10^19 < 2^64 < 10^20.
+inline constexpr std::array<std::uint64_t, 20> exact = [] {
+  std::array<std::uint64_t, 20> t{};
+  t[0] = 1;
+  for (std::size_t n = 1; n < t.size(); ++n) t[n] = t[n - 1] * 10;
+  return t;
+}();
+
+// The range that text to number limits p to before it scales. Both ends lie
+// well beyond the double range: at -346 even the largest mantissa (below 10^18)
+// gives a product below 10^-328, less than half the least double (2^-1075, about
+// 2.5 x 10^-324), so 0; at 314 even the least (10^17, as the mantissa is padded
+// to 18 digits) gives one beyond the largest double. So limiting p changes no
+// result; it keeps |p| below 8^3, three octal digits, and the factors few.
+inline constexpr int min_scale = -346;
+inline constexpr int max_scale = 314;
+// The largest c = |p| div 64 that scaling meets: 5.
+inline constexpr int max_c = (-min_scale > max_scale ? -min_scale : max_scale) / 64;
+static_assert(max_c < 8, "|p| has at most three octal digits");
+
+// A non-negative integer of 32-bit words, enough of them for the largest number
+// held: the remainder in the long division for 10^-(64 max_c), below twice that
+// power of ten. 10 < 2^(10/3), so 10^n < 2^(10n/3), and the remainder has at most
+// 10n/3 + 2 bits: 34 words for 10^320.
 class exact_integer {
  public:
-  static constexpr int capacity = 36;
+  static constexpr int capacity = (10 * 64 * max_c / 3 + 2 + 31) / 32;
 
   constexpr explicit exact_integer(std::uint32_t v) { w_[0] = v; }
 
@@ -61,11 +90,6 @@ class exact_integer {
     }
     while (top_ > 0 && w_[top_] == 0) --top_;
   }
-  constexpr bool is_zero() const {
-    for (int i = 0; i < capacity; ++i)
-      if (w_[i] != 0) return false;
-    return true;
-  }
   constexpr int bit_length() const {
     for (int i = top_; i >= 0; --i)
       if (w_[i] != 0) {
@@ -84,7 +108,8 @@ class exact_integer {
 
 constexpr exact_integer exact_power(int n) {
   exact_integer p(1);
-  for (; n >= 9; n -= 9) p.multiply(1'000'000'000);
+  // 10^9, the largest power of ten in one word, as often as it goes in.
+  for (; n >= 9; n -= 9) p.multiply(static_cast<std::uint32_t>(exact[9]));
   for (; n > 0; --n) p.multiply(10);
   return p;
 }
@@ -105,8 +130,7 @@ constexpr extended nearest_power(int n) {
       ++exponent;
     }
   }
-  return extended::from_bits(false, static_cast<std::uint16_t>(exponent + extended::exponent_bias),
-                             top);
+  return extended::from_bits(false, static_cast<std::uint16_t>(exponent + extended::exponent_bias), top);
 }
 
 // The extended value nearest to 10^-n, n >= 1.
@@ -116,7 +140,6 @@ constexpr extended nearest_reciprocal(int n) {
   // Long division of 2^(length+65) by d, one bit at a time: the quotient lies
   // between 2^65 and 2^66. Its first bit is the first that 2^length, the least
   // power of two not below d, gives; the 65 after it follow by doubling.
-  __extension__ typedef unsigned __int128 u128;
   exact_integer r(0);
   r.set_bit(length);
   u128 q = 0;
@@ -140,8 +163,9 @@ constexpr extended nearest_reciprocal(int n) {
                              static_cast<std::uint64_t>(top));
 }
 
-// factor[0][i] = 10^i, factor[1][i] = 10^(8i), factor[2][i] = 10^(64i); index 0
-// is unused (that factor is skipped). Only 10^(64c) with c <= 5 is ever needed.
+// positive[0][a] = 10^a, positive[1][b] = 10^(8b), positive[2][c] = 10^(64c), and
+// negative[g][i] the same for the reciprocals; index 0 is unused (that factor is
+// skipped), and so are the indexes of [2] above max_c.
 struct factor_table {
   extended positive[3][8];
   extended negative[3][8];
@@ -150,7 +174,7 @@ struct factor_table {
 constexpr factor_table make_factors() {
   factor_table t{};
   constexpr int steps[3] = {1, 8, 64};
-  constexpr int counts[3] = {7, 7, 5};
+  constexpr int counts[3] = {7, 7, max_c};
   for (int g = 0; g < 3; ++g)
     for (int i = 1; i <= counts[g]; ++i) {
       t.positive[g][i] = nearest_power(steps[g] * i);

@@ -123,7 +123,7 @@ temp_text middle_part(text_space& space, text_arg t, std::int16_t start, std::in
 temp_text lower_case(text_space& space, text_arg t) {
   std::string bytes(t.view());
   for (char& c : bytes)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   temp_text result(space, std::move(bytes));
   t.release();
   return result;
@@ -145,14 +145,19 @@ temp_text concatenation(text_space& space, text_arg a, text_arg b) {
 bool text_equal(text_arg a, text_arg b) { return a.view() == b.view(); }
 
 temp_text command_tail(text_space& space, const std::uint8_t* psp_tail) {
-  // The tail area runs from 81h to FFh; the length byte at 80h is not read.
+  // The tail area runs from 81h to FFh, the end of the 256-byte prefix; the
+  // length byte at 80h is not read. The tail ends at its CR, or at a NUL.
+  constexpr std::size_t tail_area = 0x100 - 0x80;
+  constexpr std::uint8_t blank = 0x20;
+  constexpr std::uint8_t cr = 0x0D;
+  constexpr std::uint8_t nul = 0x00;
   const std::uint8_t* p = psp_tail + 1;
-  const std::uint8_t* const end = psp_tail + 128;
-  while (p < end && *p == 0x20) ++p;
+  const std::uint8_t* const end = psp_tail + tail_area;
+  while (p < end && *p == blank) ++p;
   std::string bytes;
-  for (; p < end && *p != 0x0D && *p != 0x00; ++p) {
+  for (; p < end && *p != cr && *p != nul; ++p) {
     const std::uint8_t c = *p;
-    bytes.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c));
+    bytes.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c));
   }
   return temp_text(space, std::move(bytes));
 }
@@ -168,12 +173,12 @@ std::string clock_text_bytes(const pc::dos_time& time) {
       ++h;
     }
   }
-  const auto two = [](unsigned v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; };
+  const auto two = [](unsigned v) {
+    return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+  };
   return two(h) + ":" + two(m) + ":" + two(s);
 }
 
-temp_text clock_text(text_space& space, const pc::dos_time& time) {
-  return temp_text(space, clock_text_bytes(time));
-}
+temp_text clock_text(text_space& space, const pc::dos_time& time) { return temp_text(space, clock_text_bytes(time)); }
 
 }  // namespace rt

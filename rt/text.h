@@ -18,9 +18,13 @@
 
 namespace rt {
 
+// The longest text: its length is a 16-bit signed count.
 inline constexpr std::size_t max_text_length = 32767;
-// The text space when the whole 64 KB data area is there.
+// The text space when the whole 64 KB data area is there: the 65,536 bytes
+// less the program's 2,214 bytes of static data and its 2,048-byte stack,
+// which lie below it (start-up's figures, startup.h, are checked against it).
 inline constexpr std::size_t full_text_space = 61274;
+// The pool of intermediate texts that one statement can hold at once.
 inline constexpr int max_intermediate_texts = 20;
 
 class text_space {
@@ -29,6 +33,8 @@ class text_space {
   text_space(const text_space&) = delete;
   text_space& operator=(const text_space&) = delete;
 
+  // A text is kept on a 2-byte word boundary, with one 2-byte word beside it
+  // that ties it to its owner.
   static constexpr std::size_t cost(std::size_t length) {
     return length == 0 ? 0 : ((length + 1) & ~std::size_t{1}) + 2;
   }

@@ -23,26 +23,28 @@
 #include "rt/number_text.h"
 #include "rt/power_of_ten.h"
 #include "rt/text_to_number_stepwise.h"
+#include "rt/u128.h"
 
 namespace rt {
 namespace {
 
-// The most characters of one number that are examined.
+// The most characters of one number that are examined: 255, the largest count
+// that one byte holds.
 constexpr std::size_t max_examined = 255;
+// The significant digits kept: 18, as many as the coprocessor's packed decimal
+// integer holds; every integer below 10^18 < 2^60 is exact in the 64-bit
+// significand, so the mantissa enters the scaling unrounded.
 constexpr int max_digits = 18;
+// The exponent stops at 32767, the largest 16-bit signed integer, at either sign.
+// It is limited digit by digit, so however many digits it has, it never grows
+// past 10 x 32767 + 9.
 constexpr int max_exponent = 32767;
-constexpr int min_scale = -346;
-constexpr int max_scale = 314;
 constexpr int no_character = -1;
 
-// 10^0 to 10^18.
-constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000,
-                                           10'000'000, 100'000'000, 1'000'000'000,
-                                           10'000'000'000, 100'000'000'000, 1'000'000'000'000,
-                                           10'000'000'000'000, 100'000'000'000'000,
-                                           1'000'000'000'000'000, 10'000'000'000'000'000,
-                                           100'000'000'000'000'000, 1'000'000'000'000'000'000};
+using power_of_ten::max_scale;
+using power_of_ten::min_scale;
 
+// The range of a 32-bit signed integer, which a whole number must lie in.
 constexpr double lowest_long = -2147483648.0;
 constexpr double highest_long = 2147483647.0;
 
@@ -73,8 +75,9 @@ void check_suffix(int suffix, bool whole, double value) {
   }
 }
 
-// (2 - 2^-53) x 2^1023: a product this large or larger rounds beyond the largest
-// double.
+// (2 - 2^-53) x 2^1023, halfway from the largest double to 2^1024: a product
+// this large or larger rounds beyond the largest double. Its significand is the
+// 53 ones of the largest double's and a one below them.
 constexpr std::uint16_t overflow_exponent = 1023 + extended::exponent_bias;
 constexpr std::uint64_t overflow_significand = 0xFFFFFFFFFFFFFC00u;
 
@@ -83,6 +86,7 @@ double scale_stepwise(std::uint64_t m, int p) {
   if (p > max_scale) p = max_scale;
   const int magnitude = p < 0 ? -p : p;
   const auto& factor = p < 0 ? power_of_ten::factors.negative : power_of_ten::factors.positive;
+  // The three octal digits of |p|: 10^|p| = 10^a x 10^(8b) x 10^(64c).
   const int a = magnitude % 8;
   const int b = (magnitude / 8) % 8;
   const int c = magnitude / 64;
@@ -101,9 +105,7 @@ double decimal_number_stepwise(std::string_view w) {
   const auto skip_blanks = [&] {
     while (i < w.size() && is_inner_blank(w[i])) ++i;
   };
-  const auto next = [&]() -> int {
-    return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character;
-  };
+  const auto next = [&]() -> int { return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character; };
 
   skip_blanks();
   bool negative = false;
@@ -164,7 +166,7 @@ double decimal_number_stepwise(std::string_view w) {
 
   double value = 0.0;
   if (significant > 0) {
-    if (significant < max_digits) m *= powers_of_ten[max_digits - significant];  // zeros on the right
+    if (significant < max_digits) m *= power_of_ten::exact[max_digits - significant];  // zeros on the right
     value = scale_stepwise(m, t + k - max_digits);
     if (negative && value != 0.0) value = -value;
   }
@@ -175,10 +177,9 @@ double decimal_number_stepwise(std::string_view w) {
 
 // --- The fast path.
 
-__extension__ typedef unsigned __int128 u128;
-
 // A factor as bare bits: the significand (bit 63 set) and the biased exponent.
-// Index 0 holds 1, which a multiplication reproduces exactly.
+// Index 0, and the indexes of 10^(64c) above the largest c, hold 1, which a
+// multiplication reproduces exactly.
 struct factor_bits {
   std::uint64_t significand;
   int exponent;
@@ -193,7 +194,7 @@ constexpr fast_factor_table make_fast_factors() {
     for (int g = 0; g < 3; ++g)
       for (int i = 0; i < 8; ++i) {
         const extended& x = (s == 0 ? power_of_ten::factors.positive : power_of_ten::factors.negative)[g][i];
-        t.f[s][g][i] = i == 0 || (g == 2 && i > 5)
+        t.f[s][g][i] = i == 0 || (g == 2 && i > power_of_ten::max_c)
                            ? factor_bits{std::uint64_t{1} << 63, extended::exponent_bias}
                            : factor_bits{x.significand(), x.biased_exponent()};
       }
@@ -209,8 +210,8 @@ struct bare {
 
 // x * f rounded to a 64-bit significand, to nearest, ties to even: the normal
 // case of the extended multiplication, the only one that scaling meets (m is at
-// least 1 and below 10^18 and the factors reach 10^+-320 at the most, so every
-// product lies far inside the extended range).
+// least 1 and below 10^18 and |p| is at most 346, so every product lies between
+// 10^-346 and 10^332, far inside the extended range of about 10^+-4932).
 inline bare multiply(bare x, factor_bits f) {
   const u128 product = u128{x.significand} * f.significand;
   const auto high = static_cast<std::uint64_t>(product >> 64);
@@ -243,24 +244,23 @@ double scale_fast(std::uint64_t m, int p, bool negative) {
   // 10^(64c) only for the far powers: most texts skip it, and the branch is
   // cheaper than a multiplication by 1 then.
   if (magnitude >= 64) v = multiply(v, factor[2][magnitude / 64]);
-  if (v.exponent > overflow_exponent ||
-      (v.exponent == overflow_exponent && v.significand >= overflow_significand))
+  if (v.exponent > overflow_exponent || (v.exponent == overflow_exponent && v.significand >= overflow_significand))
     raise_error(error::overflow);
-  // To double: the normal double range keeps 53 of the 64 bits; anything else
-  // goes to the general conversion.
+  // To double: the normal double range, biased exponents 1 to 7FEh (bias 1023),
+  // keeps 53 of the 64 bits; anything else goes to the general conversion.
   const auto exponent = static_cast<std::uint64_t>(v.exponent - extended::exponent_bias + 1023);
   if (exponent - 1 < 0x7FE) {
-    std::uint64_t keep = v.significand >> 11;  // 2^52 to 2^53 - 1
-    keep += (v.significand >> 10) & 1 &
-            (static_cast<std::uint64_t>((v.significand & 0x3FF) != 0) | (keep & 1));
+    // The top 53 bits, 2^52 to 2^53 - 1; bit 10 is the one below them and the
+    // ten under it (3FFh) are the rest.
+    std::uint64_t keep = v.significand >> 11;
+    keep += (v.significand >> 10) & 1 & (static_cast<std::uint64_t>((v.significand & 0x3FF) != 0) | (keep & 1));
     // keep holds the integer bit, so a rounding up to 2^53 moves into the
-    // exponent by itself.
+    // exponent by itself; all ones there (7FFh) would be an infinity.
     const std::uint64_t bits = ((exponent - 1) << 52) + keep;
     if (bits < std::uint64_t{0x7FF} << 52)
       return std::bit_cast<double>(bits | static_cast<std::uint64_t>(negative) << 63);
   }
-  const double value =
-      extended::from_bits(false, static_cast<std::uint16_t>(v.exponent), v.significand).to_double();
+  const double value = extended::from_bits(false, static_cast<std::uint16_t>(v.exponent), v.significand).to_double();
   return negative && value != 0.0 ? -value : value;
 }
 
@@ -283,9 +283,7 @@ inline std::uint64_t load_up_to_8(const char* p, std::size_t available, std::siz
     const auto drop = static_cast<unsigned>(4 * (8 - a));
     return load_8(p + a - 8) >> drop >> drop;
   }
-  const auto byte = [p](std::size_t i) {
-    return std::uint64_t{static_cast<unsigned char>(p[i])};
-  };
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
   std::uint64_t v = 0;
   if (available >= 4) {
     // Two overlapping runs of four.
@@ -297,24 +295,29 @@ inline std::uint64_t load_up_to_8(const char* p, std::size_t available, std::siz
     return low | high << (8 * (available - 4));
   }
   if (available > 0)
-    v = byte(0) | byte(available / 2) << (8 * (available / 2)) |
-        byte(available - 1) << (8 * (available - 1));
+    v = byte(0) | byte(available / 2) << (8 * (available / 2)) | byte(available - 1) << (8 * (available - 1));
   return v;
 }
 
 constexpr std::uint64_t ones = 0x0101010101010101u;
 
 // The number of leading bytes of `word` that are the digits 0-9 (8 when all are).
-// A byte below "0" borrows from the bytes above it, and a byte from 0BAh up
-// carries into them, but only bytes after the first non-digit are disturbed.
+// Adding 46h sets bit 7 of every byte from 3Ah ("9" + 1) up, as 3Ah + 46h = 80h;
+// subtracting 30h ("0") sets it in every byte below "0". A byte below "0" borrows
+// from the bytes above it, and a byte from 0BAh up carries into them, but only
+// bytes after the first non-digit are disturbed.
 inline int digit_bytes(std::uint64_t word) {
   const std::uint64_t non_digit = ((word + 0x46 * ones) | (word - 0x30 * ones)) & (0x80 * ones);
   return std::countr_zero(non_digit) / 8;  // 64 / 8 when there is none
 }
 
 // The value of eight digit values 0-9, one a byte, the first in the lowest byte.
+// First each pair of digits becomes 10 x first + second, in bytes 0, 2, 4 and 6;
+// then the pairs, first to last, weigh 10^6, 10^4, 100 and 1: the first product
+// takes pairs 0 and 2, the second pairs 1 and 3, and each leaves its part of the
+// sum in its upper 32 bits.
 inline std::uint64_t eight_digits(std::uint64_t d) {
-  d = d * 10 + (d >> 8);  // pairs of digits in bytes 0, 2, 4, 6
+  d = d * 10 + (d >> 8);
   constexpr std::uint64_t mask = 0x000000FF000000FFu;
   constexpr std::uint64_t mul1 = 100 + (std::uint64_t{1'000'000} << 32);
   constexpr std::uint64_t mul2 = 1 + (std::uint64_t{10'000} << 32);
@@ -324,8 +327,7 @@ inline std::uint64_t eight_digits(std::uint64_t d) {
 // Reads the run of digits at w[i], moves i past it and gives its length. Its
 // first `room` digits (all of them when there are fewer) are appended to m, and
 // room goes down by as many. `before` bytes before w may be read.
-inline int digit_run(std::string_view w, std::size_t before, std::size_t& i, std::uint64_t& m,
-                     int& room) {
+inline int digit_run(std::string_view w, std::size_t before, std::size_t& i, std::uint64_t& m, int& room) {
   int length = 0;
   for (;;) {
     const std::uint64_t word = load_up_to_8(w.data() + i, w.size() - i, before + i);
@@ -335,7 +337,7 @@ inline int digit_run(std::string_view w, std::size_t before, std::size_t& i, std
       const int take = n < room ? n : room;
       // The digits taken moved to the top bytes: zeros lead.
       const std::uint64_t d = (word - 0x30 * ones) << (8 * (8 - take));
-      m = m * powers_of_ten[take] + eight_digits(d);
+      m = m * power_of_ten::exact[take] + eight_digits(d);
       room -= take;
     }
     i += static_cast<std::size_t>(n);
@@ -359,9 +361,7 @@ inline int digit_run(std::string_view w, std::size_t before, std::size_t& i, std
 // `before` bytes of the text lie before w; they may be read, and are not used.
 bool decimal_number_fast(std::string_view w, std::size_t before, double& value) {
   std::size_t i = 0;
-  const auto next = [&]() -> int {
-    return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character;
-  };
+  const auto next = [&]() -> int { return i < w.size() ? static_cast<unsigned char>(w[i]) : no_character; };
 
   bool negative = false;
   if (next() == '+' || next() == '-') {
@@ -436,7 +436,7 @@ bool decimal_number_fast(std::string_view w, std::size_t before, double& value) 
 
   value = 0.0;
   if (significant > 0) {
-    if (significant < max_digits) m *= powers_of_ten[max_digits - significant];
+    if (significant < max_digits) m *= power_of_ten::exact[max_digits - significant];
     value = scale_fast(m, t + k - max_digits, negative);
   }
   if (suffix == '%' || suffix == '&') {
@@ -485,12 +485,12 @@ double based_integer(std::string_view w) {
 
   const std::int64_t signed_magnitude =
       negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-  const bool whole = digits > 0 && !overflowed && signed_magnitude >= -2147483648LL &&
-                     signed_magnitude <= 2147483647LL;
+  const bool whole = digits > 0 && !overflowed && signed_magnitude >= -2147483648LL && signed_magnitude <= 2147483647LL;
   std::int64_t value;
   if (suffix == '&') {
     value = signed_magnitude;
   } else if (!negative && magnitude <= 0xFFFF) {
+    // A 16-bit result without "-" is a 16-bit two's complement integer.
     value = magnitude >= 0x8000 ? static_cast<std::int64_t>(magnitude) - 0x10000 : magnitude;
   } else {
     // 32-bit two's complement of the signed magnitude.

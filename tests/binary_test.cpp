@@ -35,9 +35,7 @@ fs::path fake_clock() {
 
 class Binary : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = test_support::temporary_directory("vornik-binary");
-  }
+  void SetUp() override { dir_ = test_support::temporary_directory("vornik-binary"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs a shell command in the directory, standard input from /dev/null;
@@ -52,8 +50,8 @@ class Binary : public ::testing::Test {
     // A frozen clock: the run reads exactly this second, however loaded the machine.
     // The library is preloaded directly: the faketime wrapper keeps a named
     // semaphore per process, which a stale one of the same number can block.
-    return sh("TZ=UTC LD_PRELOAD=" + fake_clock().string() + " FAKETIME='2026-12-20 " + time + "' " +
-              VORNIK_BINARY + " " + args + " > out");
+    return sh("TZ=UTC LD_PRELOAD=" + fake_clock().string() + " FAKETIME='2026-12-20 " + time + "' " + VORNIK_BINARY +
+              " " + args + " > out");
   }
 
   fs::path dir_;
@@ -99,8 +97,32 @@ TEST_F(Binary, ReadOnlyFilesAreNotWrittenWhoeverRuns) {
   EXPECT_EQ(read_file(dir_ / "vornik.log"), "old\r\n");
 }
 
+// The host's clock and command tail as a time-in run writes them: the
+// hundredths round the second, and the switch is the last two bytes of the
+// 126 that the tail holds.
+TEST_F(Binary, TheClockAndTheTailOfTheHostReachTheTimeIn) {
+  if (fake_clock().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  const struct {
+    const char* what;
+    std::string time, args, time_in;
+  } cases[] = {
+      {"49 hundredths", "12:34:56.49", "/i", " 754.9333\r\n12:34:56\r\n"},
+      {"50 hundredths", "12:34:56.50", "/i", " 754.95\r\n12:34:57\r\n"},
+      // A blank, 123 bytes, then /i at bytes 125 and 126 and one byte more.
+      {"switch at the end of a 126-byte tail", "12:34:56", std::string(123, 'x') + "/ix", " 754.9333\r\n12:34:56\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "vornikin.dat");
+    ASSERT_EQ(vornik_at(c.time, c.args), 0);
+    EXPECT_EQ(read_file(dir_ / "vornikin.dat"), c.time_in);
+    EXPECT_EQ(read_file(dir_ / "out"), banner);
+  }
+}
+
 TEST_F(Binary, AnyOtherTailShowsTheBannerOnly) {
-  for (const char* args : {"", "/x", "'/i '", "/i now", "/io"}) {
+  // The last: a blank, 124 bytes, then /i at bytes 126 and 127, past the tail.
+  for (const std::string& args : {""s, "/x"s, "'/i '"s, "/i now"s, "/io"s, std::string(124, 'x') + "/i"}) {
     EXPECT_EQ(sh(VORNIK_BINARY " "s + args + " > out"), 0) << args;
     EXPECT_EQ(read_file(dir_ / "out"), banner) << args;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << args;

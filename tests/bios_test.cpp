@@ -31,7 +31,11 @@ TEST(SimBiosTeletype, ControlBytesAndWrapping) {
       {"CR to column 0", "abc\rX", {"Xbc"}, {0, 1}},
       {"LF keeps the column", "ab\ncd", {"ab", "  cd"}, {1, 4}},
       {"BS one left, not past column 0", "\bab\b\bX", {"Xb"}, {0, 1}},
-      {"BEL shows nothing", "a\x07" "b", {"ab"}, {0, 2}},
+      {"BEL shows nothing",
+       "a\x07"
+       "b",
+       {"ab"},
+       {0, 2}},
       {"wrap at the end of the row", std::string(80, 'w') + "x", {std::string(80, 'w'), "x"}, {1, 1}},
       {"other control bytes are glyphs", "\x01\x1B", {"\x01\x1B"}, {0, 2}},
   };
@@ -41,7 +45,7 @@ TEST(SimBiosTeletype, ControlBytesAndWrapping) {
     type(b, c.bytes);
     for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(b.row_text(int(i)), c.rows[i]);
     EXPECT_EQ(cursor(b), c.cursor);
-    EXPECT_EQ(b.calls_of(0x0E).size(), c.bytes.size());
+    EXPECT_EQ(b.calls_of(pc::sim::bios_function::teletype).size(), c.bytes.size());
   }
 }
 
@@ -96,12 +100,9 @@ TEST(SimBiosVideo, ModesRowsAndAdapters) {
     int got_rows, columns, reported_rows;  // reported: 1130h DL + 1, with DL = 24 given
     std::uint16_t segment;
   } cases[] = {
-      {display_adapter::vga, 0x03, 50, 50, 80, 50, 0xB800},
-      {display_adapter::vga, 0x01, 43, 43, 40, 43, 0xB800},
-      {display_adapter::ega, 0x03, 50, 25, 80, 25, 0xB800},
-      {display_adapter::ega, 0x03, 43, 43, 80, 43, 0xB800},
-      {display_adapter::cga, 0x03, 43, 25, 80, 25, 0xB800},
-      {display_adapter::monochrome, 0x07, 25, 25, 80, 25, 0xB000},
+      {display_adapter::vga, 0x03, 50, 50, 80, 50, 0xB800}, {display_adapter::vga, 0x01, 43, 43, 40, 43, 0xB800},
+      {display_adapter::ega, 0x03, 50, 25, 80, 25, 0xB800}, {display_adapter::ega, 0x03, 43, 43, 80, 43, 0xB800},
+      {display_adapter::cga, 0x03, 43, 25, 80, 25, 0xB800}, {display_adapter::monochrome, 0x07, 25, 25, 80, 25, 0xB000},
       {display_adapter::vga, 0x12, 25, 30, 80, 30, 0xB800},
   };
   for (const auto& c : cases) {

@@ -1,12 +1,12 @@
 // A small program over the host PC for the terminal test: the clear screen and
 // five lines through the console, as a run of the program shows its banner.
-#include "pc/host/pc.h"
+#include "pc/host/computer.h"
 #include "rt/console.h"
 
 extern char** environ;
 
 int main(int argc, char** argv) {
-  pc::host::pc host(argc, argv, environ);
+  pc::host::computer host(argc, argv, environ);
   rt::console console(host.machine);
   console.prepare();
   console.output_kind_test();

@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 
 namespace {
 
 using pc::display_adapter;
 using pc::video_cell;
 using pc::sim::bios_call;
+namespace bios_function = pc::sim::bios_function;
 
 struct geometry {
   const char* name;
@@ -25,9 +26,12 @@ struct geometry {
 };
 
 const geometry geometries[] = {
-    {"80x25 VGA", display_adapter::vga, 0x03, 25, 80}, {"40x25 VGA", display_adapter::vga, 0x01, 25, 40},
-    {"80x43 EGA", display_adapter::ega, 0x03, 43, 80}, {"80x50 VGA", display_adapter::vga, 0x03, 50, 80},
-    {"40x50 VGA", display_adapter::vga, 0x01, 50, 40}, {"80x25 CGA", display_adapter::cga, 0x03, 25, 80},
+    {"80x25 VGA", display_adapter::vga, 0x03, 25, 80},
+    {"40x25 VGA", display_adapter::vga, 0x01, 25, 40},
+    {"80x43 EGA", display_adapter::ega, 0x03, 43, 80},
+    {"80x50 VGA", display_adapter::vga, 0x03, 50, 80},
+    {"40x50 VGA", display_adapter::vga, 0x01, 50, 40},
+    {"80x25 CGA", display_adapter::cga, 0x03, 25, 80},
     {"80x25 monochrome", display_adapter::monochrome, 0x07, 25, 80},
 };
 
@@ -36,7 +40,7 @@ std::uint16_t word(int high, int low) { return static_cast<std::uint16_t>(high <
 // One run's machine and console; the display is set up before the console
 // looks at it.
 struct run {
-  pc::sim::pc pc;
+  pc::sim::computer pc;
   std::unique_ptr<rt::console> console;
 
   explicit run(const geometry& g = geometries[0]) {
@@ -86,28 +90,30 @@ TEST(ConsoleClearScreen, EveryCellBlankOnEveryGeometry) {
     // then the clear screen runs its steps in order.
     const bool palette = g.adapter == display_adapter::ega || g.adapter == display_adapter::vga;
     std::vector<bios_call> expected;
-    if (palette) expected.push_back({0x1002, 0x1002});
+    if (palette) expected.push_back({bios_function::set_palette, 0x1002});
     const int n = g.rows;
     const int w = g.width;
-    expected.insert(expected.end(), {
-                                        {0x06, 0x0600, 0x0700, 0x0000, word(n - 2, w - 1)},
-                                        {0x01, 0x0100, 0, 0x2707, 0},
-                                        {0x02, 0x0200, 0, 0, 0},
-                                        {0x02, 0x0200, 0, 0, word(n - 1, 0)},
-                                        {0x09, 0x0920, 0x0007, static_cast<std::uint16_t>(w), 0},
-                                        {0x02, 0x0200, 0, 0, 0},
-                                    });
+    expected.insert(expected.end(),
+                    {
+                        {bios_function::scroll_up, 0x0600, 0x0700, 0x0000, word(n - 2, w - 1)},
+                        {bios_function::set_cursor_type, 0x0100, 0, 0x2707, 0},
+                        {bios_function::set_cursor_position, 0x0200, 0, 0, 0},
+                        {bios_function::set_cursor_position, 0x0200, 0, 0, word(n - 1, 0)},
+                        {bios_function::write_char_attribute, 0x0920, 0x0007, static_cast<std::uint16_t>(w), 0},
+                        {bios_function::set_cursor_position, 0x0200, 0, 0, 0},
+                    });
     EXPECT_EQ(r.pc.bios.calls, expected);
     ASSERT_EQ(r.pc.bios.palette.has_value(), palette);
     if (palette) {
-      const std::array<std::uint8_t, 17> colour = {0, 1, 2, 3, 4, 5, 0x14, 7, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0};
+      const std::array<std::uint8_t, 17> colour = {0,    1,    2,    3,    4,    5,    0x14, 7, 0x38,
+                                                   0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0};
       EXPECT_EQ(*r.pc.bios.palette, colour);
     }
 
     // The first-time work is done once: a second clear loads no palette.
     r.pc.bios.calls.clear();
     con.clear_screen();
-    EXPECT_TRUE(r.pc.bios.calls_of(0x1002).empty());
+    EXPECT_TRUE(r.pc.bios.calls_of(bios_function::set_palette).empty());
   }
 }
 
@@ -129,11 +135,11 @@ TEST(ConsoleWriteLine, TextLengthsAroundTheWidth) {
     const int w = g.width;
     const std::string full(w, 'a');
     const length_case cases[] = {
-        {-w, {"", "next"}},                              // empty text: one empty row
-        {-w + 1, {"a", "next"}},                         // one byte
-        {0, {full, "next"}},                             // exactly W: no empty row after it
-        {1, {full, "a", "next"}},                        // W+1: two rows
-        {w, {full, full, "next"}},                       // 2W
+        {-w, {"", "next"}},         // empty text: one empty row
+        {-w + 1, {"a", "next"}},    // one byte
+        {0, {full, "next"}},        // exactly W: no empty row after it
+        {1, {full, "a", "next"}},   // W+1: two rows
+        {w, {full, full, "next"}},  // 2W
         {w + 3, {full, full, "aaa", "next"}},
     };
     for (const length_case& c : cases) {
@@ -171,9 +177,10 @@ TEST(ConsoleWriteLine, ScrollAtTheBottomOfTheViewportLeavesRowNAlone) {
     EXPECT_EQ(con.row(), n - 1);
     EXPECT_EQ(r.cursor_word(), word(n - 2, 0));
 
-    const auto scrolls = r.pc.bios.calls_of(0x06);
+    const auto scrolls = r.pc.bios.calls_of(bios_function::scroll_up);
     ASSERT_EQ(scrolls.size(), 2u);
-    for (const bios_call& s : scrolls) EXPECT_EQ(s, (bios_call{0x06, 0x0601, 0x0700, 0x0000, word(n - 2, g.width - 1)}));
+    for (const bios_call& s : scrolls)
+      EXPECT_EQ(s, (bios_call{bios_function::scroll_up, 0x0601, 0x0700, 0x0000, word(n - 2, g.width - 1)}));
   }
 }
 
@@ -186,8 +193,8 @@ TEST(ConsoleWriteLine, Tabs) {
       {"\tx", {eight + "x"}},
       {"ab\tx", {"ab      x"}},
       {"abcdefg\tx", {"abcdefg x"}},
-      {"abcdefgh\tx", {"abcdefgh" + eight + "x"}},      // at column 9: a full tab of blanks
-      {std::string(79, 'a') + "\tx", {std::string(79, 'a'), "x"}},  // one blank fills column 80
+      {"abcdefgh\tx", {"abcdefgh" + eight + "x"}},                          // at column 9: a full tab of blanks
+      {std::string(79, 'a') + "\tx", {std::string(79, 'a'), "x"}},          // one blank fills column 80
       {std::string(80, 'a') + "\tx", {std::string(80, 'a'), eight + "x"}},  // row full: tab on the next row
   };
   for (const auto& c : cases) {
@@ -212,7 +219,7 @@ TEST(ConsoleWriteLine, GlyphBytesAreWrittenLikePrintableBytes) {
   for (std::size_t i = 0; i < glyphs.size(); ++i)
     EXPECT_EQ(r.pc.bios.cell(0, int(i)), (video_cell{static_cast<std::uint8_t>(glyphs[i]), 0x07})) << i;
   EXPECT_EQ(con.row(), 2);
-  EXPECT_TRUE(r.pc.dos.requests_of(0x06).empty());
+  EXPECT_TRUE(r.pc.dos.requests_of(pc::dos_function::direct_console_output).empty());
 }
 
 TEST(ConsoleWriteLine, ControlBytesMoveTheOutputPosition) {
@@ -225,16 +232,47 @@ TEST(ConsoleWriteLine, ControlBytesMoveTheOutputPosition) {
     int next_row;
   } cases[] = {
       {"CR and LF end the line", 0, "a\rb\nc", {{1, "a"}, {2, "b"}, {3, "c"}}, 4},
-      {"0Bh goes home", 2, "ab\x0B" "c", {{1, "c"}, {3, "ab"}}, 2},
+      {"0Bh goes home",
+       2,
+       "ab\x0B"
+       "c",
+       {{1, "c"}, {3, "ab"}},
+       2},
       {"1Ch right", 0, "\x1C\x1Cx", {{1, "  x"}}, 2},
-      {"1Ch from column W to the next row", 0, w_less_1 + "\x1C" "c", {{1, w_less_1}, {2, "c"}}, 3},
-      {"1Ch stays at column W on row N-1", 23, w_less_1 + "\x1C" "c", {{23, w_less_1 + "c"}, {24, ""}}, 24},
+      {"1Ch from column W to the next row",
+       0,
+       w_less_1 + "\x1C"
+                  "c",
+       {{1, w_less_1}, {2, "c"}},
+       3},
+      {"1Ch stays at column W on row N-1",
+       23,
+       w_less_1 + "\x1C"
+                  "c",
+       {{23, w_less_1 + "c"}, {24, ""}},
+       24},
       {"1Dh left", 0, "abc\x1D\x1Dx", {{1, "axc"}}, 2},
       {"1Dh stays at column 1 on row 1", 0, "\x1Dx", {{1, "x"}}, 2},
       {"1Dh from column 1 to column W of the row above", 1, "\x1Dz", {{1, std::string(79, ' ') + "z"}, {2, ""}}, 2},
-      {"1Eh up, stays on row 1", 1, "a\x1E" "b\x1E" "c", {{1, " bc"}, {2, "a"}}, 2},
-      {"1Fh down", 0, "a\x1F" "b", {{1, "a"}, {2, " b"}}, 3},
-      {"1Fh stays on row N-1", 23, "\x1F" "x", {{23, "x"}, {24, ""}, {25, ""}}, 24},
+      {"1Eh up, stays on row 1",
+       1,
+       "a\x1E"
+       "b\x1E"
+       "c",
+       {{1, " bc"}, {2, "a"}},
+       2},
+      {"1Fh down",
+       0,
+       "a\x1F"
+       "b",
+       {{1, "a"}, {2, " b"}},
+       3},
+      {"1Fh stays on row N-1",
+       23,
+       "\x1F"
+       "x",
+       {{23, "x"}, {24, ""}, {25, ""}},
+       24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,20 +291,24 @@ TEST(ConsoleWriteLine, FormFeedClearsTheWholeScreen) {
   rt::console& con = r.start_cleared();
   con.write_line("first");
   r.pc.bios.put(0, 24, 3, {'Z', 0x70});
-  con.write_line("abc\x0C" "d");
+  con.write_line(
+      "abc\x0C"
+      "d");
   EXPECT_EQ(r.row(1), "d");
   EXPECT_EQ(r.row(2), "");
   EXPECT_EQ(r.pc.bios.cell(24, 3), (video_cell{' ', 0x07}));
   EXPECT_EQ(con.row(), 2);
-  EXPECT_EQ(r.pc.bios.calls_of(0x09).size(), 1u);
+  EXPECT_EQ(r.pc.bios.calls_of(bios_function::write_char_attribute).size(), 1u);
 }
 
 TEST(ConsoleWriteLine, BellGoesThroughDirectConsoleOutput) {
   run r;
   rt::console& con = r.start_cleared();
-  con.write_line("a\x07" "b");
+  con.write_line(
+      "a\x07"
+      "b");
   EXPECT_EQ(r.row(1), "ab");
-  const auto bells = r.pc.dos.requests_of(0x06);
+  const auto bells = r.pc.dos.requests_of(pc::dos_function::direct_console_output);
   ASSERT_EQ(bells.size(), 1u);
   EXPECT_EQ(bells[0].handle, 0x07);
   EXPECT_EQ(con.row(), 2);
@@ -315,7 +357,7 @@ TEST(ConsoleReportLineEnd, MovesDownButStaysOnRowNMinus1) {
   EXPECT_EQ(con.row(), 24);
   EXPECT_EQ(con.column(), 1);
   EXPECT_EQ(r.cursor_word(), word(23, 0));
-  EXPECT_TRUE(r.pc.bios.calls_of(0x06).empty());
+  EXPECT_TRUE(r.pc.bios.calls_of(bios_function::scroll_up).empty());
 }
 
 TEST(ConsolePreparation, StartPositionFromTheCursor) {
@@ -341,11 +383,11 @@ TEST(ConsolePreparation, StartPositionFromTheCursor) {
     rt::console& con = r.start();
     EXPECT_EQ(con.row(), c.start_row);
     EXPECT_EQ(con.column(), c.start_column);
-    EXPECT_TRUE(r.pc.bios.calls_of(0x06).empty()) << "nothing is shown at preparation";
+    EXPECT_TRUE(r.pc.bios.calls_of(bios_function::scroll_up).empty()) << "nothing is shown at preparation";
 
     // The first operation is a write line: it lands at the start position.
     con.write_line("x");
-    const auto scrolls = r.pc.bios.calls_of(0x06);
+    const auto scrolls = r.pc.bios.calls_of(bios_function::scroll_up);
     EXPECT_EQ(r.pc.bios.cell(24, 0).ch, 'R') << "row N stays";
     EXPECT_EQ(r.row(25), "R25");
     if (c.scrolls) {
@@ -390,8 +432,8 @@ TEST(ConsolePreparation, UnsupportedDisplaysAreSetToText) {
     con.clear_screen();
 
     ASSERT_GE(r.pc.bios.calls.size(), 2u);
-    EXPECT_EQ(r.pc.bios.calls[0], (bios_call{0x00, c.new_mode, c.new_rows}));
-    EXPECT_EQ(r.pc.bios.calls[1], (bios_call{0x05, 0x0500}));
+    EXPECT_EQ(r.pc.bios.calls[0], (bios_call{bios_function::set_video_mode, c.new_mode, c.new_rows}));
+    EXPECT_EQ(r.pc.bios.calls[1], (bios_call{bios_function::select_page, 0x0500}));
     EXPECT_EQ(r.pc.bios.screen().mode(), c.new_mode);
     EXPECT_EQ(r.pc.bios.screen().rows(), c.new_rows);
     expect_all_blank(r, c.new_rows, c.width);
@@ -405,8 +447,8 @@ TEST(ConsolePreparation, SupportedTextModesAreLeftAlone) {
     SCOPED_TRACE(g.name);
     run r(g);
     r.start().clear_screen();
-    EXPECT_TRUE(r.pc.bios.calls_of(0x00).empty());
-    EXPECT_TRUE(r.pc.bios.calls_of(0x05).empty());
+    EXPECT_TRUE(r.pc.bios.calls_of(bios_function::set_video_mode).empty());
+    EXPECT_TRUE(r.pc.bios.calls_of(bios_function::select_page).empty());
   }
 }
 
@@ -429,7 +471,7 @@ TEST(ConsoleOutputKind, DeviceInformationDecides) {
     rt::console& con = r.start();
     EXPECT_EQ(con.output_is_console(), c.output_console);
     EXPECT_EQ(con.input_is_console(), c.input_console);
-    const auto asked = r.pc.dos.requests_of(0x4400);
+    const auto asked = r.pc.dos.requests_of(pc::dos_function::get_device_info);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].handle, 1);
     EXPECT_EQ(asked[1].handle, 0);
@@ -446,7 +488,7 @@ TEST(ConsoleRedirected, StreamBytesAndABlankDisplay) {
     rt::console& con = r.start();
     con.clear_screen();
     EXPECT_EQ(r.pc.dos.standard_output, "");
-    EXPECT_TRUE(r.pc.dos.requests_of(0x40).empty());
+    EXPECT_TRUE(r.pc.dos.requests_of(pc::dos_function::write).empty());
 
     r.pc.bios.calls.clear();
     con.write_line(std::string("a\0b\rc\nd", 7));
@@ -454,13 +496,14 @@ TEST(ConsoleRedirected, StreamBytesAndABlankDisplay) {
     con.write_line("\x07\t\x1B[2J\x1A\xFF");
     const std::string expected = std::string("ab\r\nc\r\nd\r\n") + "\r\n" + "\x07\t\x1B[2J\x1A\xFF\r\n";
     EXPECT_EQ(r.pc.dos.standard_output, nul ? "" : expected);
-    const auto writes = r.pc.dos.requests_of(0x40);
+    const auto writes = r.pc.dos.requests_of(pc::dos_function::write);
     EXPECT_EQ(writes.size(), expected.size());
     for (const auto& w : writes) {
       EXPECT_EQ(w.handle, 1);
       EXPECT_EQ(w.argument, 1u);
     }
-    EXPECT_TRUE(r.pc.dos.requests_of(0x06).empty()) << "the bell is a byte of the stream";
+    EXPECT_TRUE(r.pc.dos.requests_of(pc::dos_function::direct_console_output).empty())
+        << "the bell is a byte of the stream";
     EXPECT_TRUE(r.pc.bios.calls.empty()) << "nothing goes to the display";
     expect_all_blank(r, 25, 80);
     EXPECT_EQ(con.row(), 1);
@@ -479,9 +522,9 @@ TEST(ConsoleFinish, CursorPageAndCursorTypeBack) {
   r.pc.bios.calls.clear();
   con.finish();
   const std::vector<bios_call> expected = {
-      {0x02, 0x0200, 0, 0, word(3, 0)},
-      {0x05, 0x0500},
-      {0x01, 0x0100, 0, 0x0D0E},
+      {bios_function::set_cursor_position, 0x0200, 0, 0, word(3, 0)},
+      {bios_function::select_page, 0x0500},
+      {bios_function::set_cursor_type, 0x0100, 0, 0x0D0E},
   };
   EXPECT_EQ(r.pc.bios.calls, expected);
 }
@@ -492,12 +535,10 @@ TEST(ConsoleFinish, StartCursorTypeRule) {
     std::uint8_t mode, rows;
     std::uint16_t type, back;
   } cases[] = {
-      {display_adapter::vga, 0x03, 25, 0x0607, 0x0607},
-      {display_adapter::vga, 0x03, 25, 0x0707, 0x0707},
+      {display_adapter::vga, 0x03, 25, 0x0607, 0x0607},        {display_adapter::vga, 0x03, 25, 0x0707, 0x0707},
       {display_adapter::vga, 0x03, 25, 0x0D0B, 0x0707},  // start below end
       {display_adapter::vga, 0x03, 25, 0x2607, 0x0707},  // hidden at start
-      {display_adapter::monochrome, 0x07, 25, 0x0D0B, 0x0C0C},
-      {display_adapter::ega, 0x07, 43, 0x0D0B, 0x0707},
+      {display_adapter::monochrome, 0x07, 25, 0x0D0B, 0x0C0C}, {display_adapter::ega, 0x07, 43, 0x0D0B, 0x0707},
       {display_adapter::monochrome, 0x07, 25, 0x0B0C, 0x0B0C},
   };
   for (const auto& c : cases) {

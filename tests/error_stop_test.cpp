@@ -6,14 +6,16 @@
 #include <string>
 
 #include "app/main_sequence.h"
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/runtime.h"
 #include "support.h"
 #include "whole_run.h"
 
 namespace {
 
-namespace critical = pc::sim::critical;
+namespace ah = pc::critical_ah;
+namespace critical = pc::critical_code;
+namespace dos_function = pc::dos_function;
 
 const std::string genuine = " 754.9333\r\n12:34:56\r\n";
 const std::string entry = "In > 12:34:56  Out > 13:05:10  Elapsed (min.) >  30.2334\r\n";
@@ -64,7 +66,7 @@ TEST(ErrorOnTheConsole, NoKeyPromptUnlessBothStreamsAreTheConsole) {
     m.pc.dos.stdout_info = c.stdout_info;
     EXPECT_EQ(m.run(" /o"), 53);
     EXPECT_EQ(m.pc.dos.keys_read, 0);
-    EXPECT_TRUE(m.pc.dos.requests_of(0x0C07).empty());
+    EXPECT_TRUE(m.pc.dos.requests_of(dos_function::flush_and_read_key).empty());
   }
 }
 
@@ -121,45 +123,67 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CriticalErrors,
     ::testing::Values(
         critical_case{"not ready at the time-in open", " /o", true, "",
-                      critical_on(0x3D, critical::read_data, critical::not_ready), "Disk not ready", "0255", 71},
-        critical_case{"write-protected at the log's close", " /o", true, "",
-                      critical_on(0x40, critical::write_data, critical::write_protected), "Permission denied", "0354",
-                      70},
-        critical_case{"write-protected at the time-in's close", " /i", false, "",
-                      critical_on(0x40, critical::write_data, critical::write_protected), "Permission denied", "022E",
-                      70},
-        critical_case{"invalid unit", " /o", true, "", critical_on(0x3D, critical::read_data, critical::unknown_unit),
-                      "Device unavailable", "0255", 68},
-        critical_case{"out of paper", " /o", true, "", critical_on(0x3F, critical::read_data, critical::out_of_paper),
-                      "Out of paper", "026B", 27},
-        critical_case{"write fault", " /i", false, "", critical_on(0x40, critical::write_data, critical::write_fault),
-                      "Device fault", "022E", 25},
-        critical_case{"unknown media", " /o", true, "", critical_on(0x3F, critical::read_data, critical::unknown_media),
-                      "Disk-media error", "026B", 72},
-        critical_case{"other disk error", " /o", true, "",
-                      critical_on(0x3F, critical::read_data, critical::general_failure), "Device I/O error", "026B",
-                      57},
-        critical_case{"allocation-table error on a block device", " /o", true, "",
-                      critical_on(0x3F, critical::character_device, critical::not_ready), "Disk not ready", "026B",
+                      critical_on(dos_function::open, ah::read_data, critical::not_ready), "Disk not ready", "0255",
                       71},
+        critical_case{"write-protected at the log's close", " /o", true, "",
+                      critical_on(dos_function::write, ah::write_data, critical::write_protected), "Permission denied",
+                      "0354", 70},
+        critical_case{"write-protected at the time-in's close", " /i", false, "",
+                      critical_on(dos_function::write, ah::write_data, critical::write_protected), "Permission denied",
+                      "022E", 70},
+        critical_case{"invalid unit", " /o", true, "",
+                      critical_on(dos_function::open, ah::read_data, critical::unknown_unit), "Device unavailable",
+                      "0255", 68},
+        critical_case{"out of paper", " /o", true, "",
+                      critical_on(dos_function::read, ah::read_data, critical::out_of_paper), "Out of paper", "026B",
+                      27},
+        critical_case{"write fault", " /i", false, "",
+                      critical_on(dos_function::write, ah::write_data, critical::write_fault), "Device fault", "022E",
+                      25},
+        critical_case{"unknown media", " /o", true, "",
+                      critical_on(dos_function::read, ah::read_data, critical::unknown_media), "Disk-media error",
+                      "026B", 72},
+        critical_case{"other disk error", " /o", true, "",
+                      critical_on(dos_function::read, ah::read_data, critical::general_failure), "Device I/O error",
+                      "026B", 57},
+        critical_case{"allocation-table error on a block device", " /o", true, "",
+                      critical_on(dos_function::read, ah::character_device, critical::not_ready), "Disk not ready",
+                      "026B", 71},
         critical_case{"character device not ready", " /o", true, "",
-                      critical_on(0x3F, critical::character_device, critical::not_ready, 1, false), "Device timeout",
-                      "026B", 24},
+                      critical_on(dos_function::read, ah::character_device, critical::not_ready, 1, false),
+                      "Device timeout", "026B", 24},
         critical_case{"other character device error", " /o", true, "",
-                      critical_on(0x3F, critical::character_device, critical::general_failure, 1, false),
+                      critical_on(dos_function::read, ah::character_device, critical::general_failure, 1, false),
                       "Device I/O error", "026B", 57},
         critical_case{"append positioning reads", " /o", true, "old\r\n",
-                      critical_on(0x3F, critical::read_data, critical::not_ready, 2), "Disk not ready", "0338", 71}),
+                      critical_on(dos_function::read, ah::read_data, critical::not_ready, 2), "Disk not ready", "0338",
+                      71}),
     test_support::described());
 
 TEST(CriticalErrors, SharingViolationNotedFirst) {
-  machine m;
-  m.put("VORNIKIN.DAT", genuine);
-  pc::sim::fault f = critical_on(0x3D, critical::read_data, critical::not_ready);
-  f.extended = 0x20;
-  m.pc.dos.disk.add_fault(f);
-  EXPECT_EQ(m.run(" /o"), 70);
-  EXPECT_NE(m.pc.dos.standard_output.find(report_line("Permission denied", "0255")), std::string::npos);
+  // DOS 3.0 is the first to note a sharing violation; before it the critical
+  // error itself decides.
+  const struct {
+    pc::dos_version version;
+    std::string message;
+    int code;
+  } cases[] = {
+      {{6, 22}, "Permission denied", 70},
+      {{3, 0}, "Permission denied", 70},
+      {{2, 10}, "Disk not ready", 71},
+  };
+  for (const auto& c : cases) {
+    machine m;
+    m.pc.dos.version = c.version;
+    m.put("VORNIKIN.DAT", genuine);
+    pc::sim::fault f = critical_on(dos_function::open, ah::read_data, critical::not_ready);
+    f.extended = 0x20;
+    m.pc.dos.disk.add_fault(f);
+    EXPECT_EQ(m.run(" /o"), c.code) << int(c.version.major) << '.' << int(c.version.minor);
+    EXPECT_NE(m.pc.dos.standard_output.find(report_line(c.message, "0255")), std::string::npos);
+    // DOS before 3.0 is never asked for the extended error.
+    EXPECT_EQ(m.pc.dos.requests_of(dos_function::get_extended_error).empty(), c.version.major < 3);
+  }
 }
 
 TEST(CriticalErrors, WriteProtectedDiskIsResetFirst) {
@@ -175,8 +199,8 @@ TEST(CriticalErrors, ACriticalErrorDuringTheDiskResetIsIgnored) {
   m.pc.dos.disk.write_protected = true;
   std::optional<pc::critical_action> answer;
   m.pc.dos.before_request = [&](const pc::sim::request& r) {
-    if (r.function == 0x0D)
-      answer = m.pc.dos.vectors.critical_error({.ah = 0x3F, .drive = 2, .code = pc::critical_code::not_ready});
+    if (r.function == dos_function::reset_disks)
+      answer = m.pc.dos.vectors.critical_error({.ah = ah::write_data, .drive = 2, .code = critical::not_ready});
   };
   EXPECT_EQ(m.run(" /i"), 70);
   EXPECT_EQ(answer, pc::critical_action::ignore);
@@ -200,7 +224,7 @@ TEST(ErrorStop, FailedWriteWhileClosingGivesASecondReport) {
   // DOS takes it; the error stop's own close then finds the disk full.
   bool faulted = false;
   m.pc.dos.before_request = [&](const pc::sim::request& r) {
-    if (!faulted && r.function == 0x40 && r.handle >= 5 && r.argument > 0) {
+    if (!faulted && r.function == dos_function::write && r.handle >= 5 && r.argument > 0) {
       faulted = true;
       m.pc.dos.disk.free_bytes = 10;
       m.pc.dos.vectors.interrupt(0x00);
@@ -208,8 +232,8 @@ TEST(ErrorStop, FailedWriteWhileClosingGivesASecondReport) {
   };
   EXPECT_EQ(m.run(" /o"), 61);
   const std::string& out = m.pc.dos.standard_output;
-  const std::string reports = "\r\n" + report_line("Division by zero", "0354") + "\r\n\r\n" +
-                              report_line("Disk full", "0354") + "\r\n";
+  const std::string reports =
+      "\r\n" + report_line("Division by zero", "0354") + "\r\n\r\n" + report_line("Disk full", "0354") + "\r\n";
   ASSERT_GE(out.size(), reports.size());
   EXPECT_EQ(out.substr(out.size() - reports.size()), reports);
   // The bytes DOS took stay; the file is closed.

@@ -1,20 +1,22 @@
 // The extended type: exact construction, the four operations rounded to 64 bits,
-// rounding to double and the store as single, the faults, and the minute of day
-// computed with it.
+// rounding to double and the store as single, the faults, and the clock
+// reading's minute of day computed with it.
 #include "rt/extended.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
-#include <functional>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
+#include "app/jobs.h"
 #include "rt/error.h"
 #include "rt/float_fault.h"
+#include "rt/number_text.h"
 
 namespace {
 
@@ -95,8 +97,8 @@ TEST(Extended, RoundsTiesToEven) {
   const extended two(2);
   const extended three(3);
   EXPECT_EQ(two_to_64.biased_exponent(), 16383 + 64);
-  EXPECT_EQ((below + two).significand(), 0x8000000000000000u);         // 2^64 + 1 -> 2^64
-  EXPECT_EQ((two_to_64 + three).significand(), 0x8000000000000002u);   // 2^64 + 3 -> 2^64 + 4
+  EXPECT_EQ((below + two).significand(), 0x8000000000000000u);            // 2^64 + 1 -> 2^64
+  EXPECT_EQ((two_to_64 + three).significand(), 0x8000000000000002u);      // 2^64 + 3 -> 2^64 + 4
   EXPECT_EQ((two_to_64 + one + two).significand(), 0x8000000000000001u);  // a tie down, then exact
   // 1/3 and 2/3 end in ...AAAB and ...AAAB (rounded up), 1/10 in ...CCCD.
   EXPECT_EQ((one / extended(3)).significand(), 0xAAAAAAAAAAAAAAABu);
@@ -150,12 +152,12 @@ TEST(Extended, StoreAsSingle) {
       {-threshold, 0, 6},
       {1e39, 0, 6},
       {std::numeric_limits<double>::infinity(), 0, 6},
-      {1.0 + 0x1p-24, 1.0f, 0},                      // tie, to even
-      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f, 0},       // tie, to even (up)
-      {0x1p-150, 0.0f, 0},                           // tie between 0 and the least denormal
+      {1.0 + 0x1p-24, 1.0f, 0},                 // tie, to even
+      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f, 0},  // tie, to even (up)
+      {0x1p-150, 0.0f, 0},                      // tie between 0 and the least denormal
       {0x1.8p-150, 0x1p-149f, 0},
       {-0x1p-151, -0.0f, 0},
-      {0x1.fffffep-127, 0x1p-126f, 0},               // a denormal that rounds up to normal
+      {0x1.fffffep-127, 0x1p-126f, 0},  // a denormal that rounds up to normal
       {754.9333, 754.93328857421875f, 0},
       {0.01666667, 0.0166666693985462188720703125f, 0},
   };
@@ -180,8 +182,7 @@ long double to_long_double(const extended& x) {
   long double v = 0;
   unsigned char bytes[sizeof(long double)] = {};
   const std::uint64_t s = x.significand();
-  const std::uint16_t se =
-      static_cast<std::uint16_t>((x.negative() ? 0x8000 : 0) | x.biased_exponent());
+  const std::uint16_t se = static_cast<std::uint16_t>((x.negative() ? 0x8000 : 0) | x.biased_exponent());
   std::memcpy(bytes, &s, 8);
   std::memcpy(bytes + 8, &se, 2);
   std::memcpy(&v, bytes, sizeof v);
@@ -207,17 +208,19 @@ TEST(Extended, AgreesWithTheCoprocessor) {
     const auto operand = [&] {
       const std::uint64_t pick = random() % 16;
       int exponent;
-      if (pick < 10) exponent = 16383 + static_cast<int>(random() % 200) - 100;
-      else if (pick < 13) exponent = 16383 + static_cast<int>(random() % 20000) - 10000;
-      else exponent = 1 + static_cast<int>(random() % 100);
+      if (pick < 10)
+        exponent = 16383 + static_cast<int>(random() % 200) - 100;
+      else if (pick < 13)
+        exponent = 16383 + static_cast<int>(random() % 20000) - 10000;
+      else
+        exponent = 1 + static_cast<int>(random() % 100);
       std::uint64_t s = random() | 0x8000000000000000u;
       if (random() % 4 == 0) s &= ~std::uint64_t{0} << (random() % 64);
       return extended::from_bits(random() % 2 == 0, static_cast<std::uint16_t>(exponent), s);
     };
     const auto same = [](const extended& e, long double v) {
       const x87_bits b = bits_of(v);
-      return e.significand() == b.significand &&
-             ((e.negative() ? 0x8000 : 0) | e.biased_exponent()) == b.sign_exponent;
+      return e.significand() == b.significand && ((e.negative() ? 0x8000 : 0) | e.biased_exponent()) == b.sign_exponent;
     };
     int compared = 0;
     for (int i = 0; i < 300000; ++i) {
@@ -250,49 +253,101 @@ TEST(Extended, AgreesWithTheCoprocessor) {
   }
 }
 
-// --- The minute of day: (hours x 60 + minutes) + seconds / 60, one store.
+// --- The minute of day, as the clock reading computes it.
 
 float minute_of_day(int hours, int minutes, int seconds) {
-  const extended sixty(60.0f);
-  const extended h(static_cast<float>(hours)), m(static_cast<float>(minutes)),
-      s(static_cast<float>(seconds));
-  return rt::store_single((h * sixty + m) + s / sixty);
+  return app::minute_of_day(static_cast<float>(hours), static_cast<float>(minutes), static_cast<float>(seconds));
+}
+
+// The single nearest to seconds / 60, ties to even, by integer division alone:
+// the exact minute of day of a clock reading `seconds` after midnight, which no
+// way of computing it may round differently.
+float nearest_single_to_sixtieths(int seconds) {
+  if (seconds == 0) return 0.0f;
+  // q = floor(seconds x 2^shift / 60) with 24 significant bits, and the rest.
+  int shift = 0;
+  while ((std::uint64_t(seconds) << shift) / 60 < (std::uint64_t{1} << 23)) ++shift;
+  const std::uint64_t scaled = std::uint64_t(seconds) << shift;
+  std::uint64_t q = scaled / 60;
+  const std::uint64_t twice_rest = 2 * (scaled % 60);
+  if (twice_rest > 60 || (twice_rest == 60 && (q & 1) != 0)) ++q;
+  // q is at most 2^24, so the float holds it exactly and ldexp only scales.
+  return std::ldexp(static_cast<float>(q), -shift);
 }
 
 TEST(MinuteOfDay, ClockReadings) {
   struct row {
     int h, m, s;
     double single;
+    const char* text;
   };
   const row rows[] = {
-      {0, 0, 0, 0.0},
-      {0, 0, 1, 0.01666666753590106964111328125},
-      {12, 0, 30, 720.5},
-      {12, 34, 56, 754.933349609375},
-      {23, 59, 59, 1439.9832763671875},
-      {24, 0, 0, 1440.0},
-      {12, 34, 57, 754.95f},  // 12:34:56.50 reads as 12:34:57
-      {0, 7, 31, 7.516666889190673828125},
+      {0, 0, 0, 0.0, " 0"},
+      {0, 0, 1, 0.01666666753590106964111328125, " 1.666667E-02"},
+      {12, 0, 30, 720.5, " 720.5"},
+      {12, 34, 56, 754.933349609375, " 754.9333"},
+      {23, 59, 59, 1439.9832763671875, " 1439.983"},
+      {24, 0, 0, 1440.0, " 1440"},
+      {12, 34, 57, 754.95f, " 754.95"},  // 12:34:56.50 reads as 12:34:57
+      // Every reading of the day at which seconds / 60, rounded to a single
+      // before the sum, would give another single; from 00:04:31 on it shows in
+      // the number text as well (" 7.516666" for 00:07:31, and so on).
+      {0, 1, 11, 1.18333327770233154296875, " 1.183333"},
+      {0, 1, 19, 1.31666672229766845703125, " 1.316667"},
+      {0, 1, 26, 1.43333327770233154296875, " 1.433333"},
+      {0, 1, 34, 1.56666672229766845703125, " 1.566667"},
+      {0, 1, 35, 1.58333337306976318359375, " 1.583333"},
+      {0, 1, 40, 1.66666662693023681640625, " 1.666667"},
+      {0, 1, 41, 1.68333327770233154296875, " 1.683333"},
+      {0, 1, 49, 1.81666672229766845703125, " 1.816667"},
+      {0, 1, 50, 1.83333337306976318359375, " 1.833333"},
+      {0, 1, 55, 1.91666662693023681640625, " 1.916667"},
+      {0, 1, 56, 1.93333327770233154296875, " 1.933333"},
+      {0, 2, 22, 2.3666665554046630859375, " 2.366667"},
+      {0, 2, 23, 2.3833334445953369140625, " 2.383333"},
+      {0, 2, 37, 2.6166665554046630859375, " 2.616667"},
+      {0, 2, 38, 2.6333334445953369140625, " 2.633333"},
+      {0, 2, 52, 2.8666665554046630859375, " 2.866667"},
+      {0, 2, 53, 2.8833334445953369140625, " 2.883333"},
+      {0, 3, 22, 3.3666665554046630859375, " 3.366667"},
+      {0, 3, 23, 3.3833334445953369140625, " 3.383333"},
+      {0, 3, 37, 3.6166665554046630859375, " 3.616667"},
+      {0, 3, 38, 3.6333334445953369140625, " 3.633333"},
+      {0, 3, 52, 3.8666665554046630859375, " 3.866667"},
+      {0, 3, 53, 3.8833334445953369140625, " 3.883333"},
+      {0, 4, 31, 4.516666889190673828125, " 4.516667"},
+      {0, 4, 44, 4.733333110809326171875, " 4.733333"},
+      {0, 4, 46, 4.766666889190673828125, " 4.766667"},
+      {0, 4, 59, 4.983333110809326171875, " 4.983333"},
+      {0, 5, 31, 5.516666889190673828125, " 5.516667"},
+      {0, 5, 44, 5.733333110809326171875, " 5.733333"},
+      {0, 5, 46, 5.766666889190673828125, " 5.766667"},
+      {0, 5, 59, 5.983333110809326171875, " 5.983333"},
+      {0, 6, 31, 6.516666889190673828125, " 6.516667"},
+      {0, 6, 44, 6.733333110809326171875, " 6.733333"},
+      {0, 6, 46, 6.766666889190673828125, " 6.766667"},
+      {0, 6, 59, 6.983333110809326171875, " 6.983333"},
+      {0, 7, 31, 7.516666889190673828125, " 7.516667"},
+      {0, 7, 44, 7.733333110809326171875, " 7.733333"},
+      {0, 7, 46, 7.766666889190673828125, " 7.766667"},
+      {0, 7, 59, 7.983333110809326171875, " 7.983333"},
   };
-  for (const row& r : rows)
-    EXPECT_EQ(bits_of(minute_of_day(r.h, r.m, r.s)), bits_of(static_cast<float>(r.single)))
-        << r.h << ":" << r.m << ":" << r.s;
+  for (const row& r : rows) {
+    const float minute = minute_of_day(r.h, r.m, r.s);
+    EXPECT_EQ(bits_of(minute), bits_of(static_cast<float>(r.single))) << r.h << ":" << r.m << ":" << r.s;
+    EXPECT_EQ(rt::number_text(minute), r.text) << r.h << ":" << r.m << ":" << r.s;
+  }
 }
 
-TEST(MinuteOfDay, DoublePrecisionGivesTheSameSingleAllDaySinglePrecisionDoesNot) {
-  int differences_in_single = 0;
+TEST(MinuteOfDay, EverySecondOfTheDayIsTheNearestSingle) {
+  // The exact value rounded once, which double precision rounded once to a
+  // single gives as well.
   for (int t = 0; t <= 86400; ++t) {
     const int h = t / 3600, m = t / 60 % 60, s = t % 60;
-    const float extended_result = minute_of_day(h, m, s);
-    const double in_double = (h * 60.0 + m) + s / 60.0;
-    ASSERT_EQ(bits_of(extended_result), bits_of(static_cast<float>(in_double))) << t;
-    const float in_single = (static_cast<float>(h) * 60.0f + static_cast<float>(m)) +
-                            static_cast<float>(s) / 60.0f;
-    if (bits_of(in_single) != bits_of(extended_result)) ++differences_in_single;
+    const float minute = minute_of_day(h, m, s);
+    ASSERT_EQ(bits_of(minute), bits_of(nearest_single_to_sixtieths(t))) << t;
+    ASSERT_EQ(bits_of(minute), bits_of(static_cast<float>((h * 60.0 + m) + s / 60.0))) << t;
   }
-  EXPECT_GT(differences_in_single, 0);
-  const float single_0731 = (0.0f * 60.0f + 7.0f) + 31.0f / 60.0f;
-  EXPECT_EQ(bits_of(single_0731), bits_of(7.516666412353515625f));
 }
 
 }  // namespace

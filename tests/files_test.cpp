@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/error.h"
 
 namespace {
 
 using pc::sim::fault;
-namespace critical = pc::sim::critical;
+namespace ah = pc::critical_ah;
+namespace critical = pc::critical_code;
+namespace dos_function = pc::dos_function;
 
 // A stand-in for the run-time's critical-error trap: it notes what DOS handed
 // it, lets the file service release what was interrupted, and leaves for good
@@ -33,19 +35,19 @@ struct test_trap : pc::interrupt_code {
 std::string brief(const pc::sim::request& r) {
   std::string s;
   switch (r.function) {
-    case 0x3D: s = "open " + std::to_string(r.argument); break;
-    case 0x3C: s = "create " + std::to_string(r.argument); break;
-    case 0x3F: s = "read " + std::to_string(r.argument) + ">" + std::to_string(r.result); break;
-    case 0x40: s = "write " + std::to_string(r.argument) + ">" + std::to_string(r.result); break;
-    case 0x42:
+    case dos_function::open: s = "open " + std::to_string(r.argument); break;
+    case dos_function::create: s = "create " + std::to_string(r.argument); break;
+    case dos_function::read: s = "read " + std::to_string(r.argument) + ">" + std::to_string(r.result); break;
+    case dos_function::write: s = "write " + std::to_string(r.argument) + ">" + std::to_string(r.result); break;
+    case dos_function::seek:
       s = "seek " + std::to_string(r.method) + " " + std::to_string(r.argument) + ">" + std::to_string(r.result);
       break;
-    case 0x3E: s = "close"; break;
-    case 0x4400: s = "info"; break;
-    case 0x19: s = "drive"; break;
-    case 0x47: s = "directory"; break;
-    case 0x59: s = "extended"; break;
-    case 0x30: s = "version"; break;
+    case dos_function::close: s = "close"; break;
+    case dos_function::get_device_info: s = "info"; break;
+    case dos_function::current_drive: s = "drive"; break;
+    case dos_function::current_directory: s = "directory"; break;
+    case dos_function::get_extended_error: s = "extended"; break;
+    case dos_function::get_version: s = "version"; break;
     default: s = "function " + std::to_string(r.function);
   }
   if (r.error) s += " !" + std::to_string(r.error);
@@ -87,7 +89,7 @@ class files_test : public ::testing::Test {
   // The bytes of a file in the current directory, or "<none>".
   std::string bytes(std::string_view name) const { return disk.file(name).value_or("<none>"); }
 
-  pc::sim::pc sim;
+  pc::sim::computer sim;
   pc::sim::dos& dos = sim.dos;
   pc::sim::disk& disk = sim.dos.disk;
   rt::text_space space;
@@ -112,6 +114,18 @@ TEST_F(files_test, LinesEndWithCrLfAndNothingElseIsWritten) {
   write_file("long.txt", rt::file_mode::output, {all, all, all});
   EXPECT_EQ(bytes("LONG.TXT"), all + "\r\n" + all + "\r\n" + all + "\r\n");
   EXPECT_EQ(disk.files_open(), 0u);
+
+  // A line longer than the buffer: the one truncation of the file comes
+  // before its first buffer write, and never again.
+  const std::string longer(1100, 'x');
+  disk.put_file("LONGER.TXT", std::string(2000, 'o'));
+  const std::size_t from = dos.requests.size();
+  write_file("longer.txt", rt::file_mode::output, {longer});
+  std::vector<std::string> writes;
+  for (std::size_t i = from; i < dos.requests.size(); ++i)
+    if (dos.requests[i].function == dos_function::write) writes.push_back(brief(dos.requests[i]));
+  EXPECT_EQ(writes, (std::vector<std::string>{"write 0>0", "write 512>512", "write 512>512", "write 78>78"}));
+  EXPECT_EQ(bytes("LONGER.TXT"), longer + "\r\n");
 }
 
 TEST_F(files_test, OutputLeavesAnExistingFileUntouchedUntilItsFirstBufferWrite) {
@@ -146,8 +160,7 @@ TEST_F(files_test, AppendStartsAtTheFirst1AhAmongTheLast128Bytes) {
       {"empty file", "", "X\r\n"},
       {"ends CR LF 1Ah", "abc\r\n\x1A", "abc\r\nX\r\n"},
       {"1Ah before the last 128 bytes", early_1a, early_1a + "X\r\n"},
-      {"1Ah among the last 128, data after it", late_1a,
-       late_1a.substr(0, 950) + "X\r\n" + late_1a.substr(953)},
+      {"1Ah among the last 128, data after it", late_1a, late_1a.substr(0, 950) + "X\r\n" + late_1a.substr(953)},
       {"eleven 1Ah", eleven, "abc\r\nX\r\n" + std::string(8, '\x1A')},
   };
   for (const auto& r : rows) {
@@ -189,7 +202,10 @@ TEST_F(files_test, ReadFieldCutsLinesIntoFields) {
       {"quoted field then comma", "\"q\" ,r", {"q", "r"}},
       {"LF alone is no line end", "754.9333\n12:34:56\n", {"754.933312:34:56"}},
       {"LFs and one CR after them are dropped", "a\n\n\r\rb\r\n", {"a", "b"}},
-      {"1Ah ends the data", "123\r\n\x1A" "456\r\n", {"123"}},
+      {"1Ah ends the data",
+       "123\r\n\x1A"
+       "456\r\n",
+       {"123"}},
       {"NUL dropped", std::string("a\0b\r\n\"c\0d\"", 10), {"ab", "cd"}},
       {"CR then another byte: the byte begins the next field", "a\rb\r\n", {"a", "b"}},
       {"leading tab trimmed, then a quote", "\t\"x\" y\r\n", {"x"}},
@@ -258,8 +274,8 @@ TEST_F(files_test, AppendPositioningReadsThroughTheBufferFromAt128BytesBeforeThe
     disk.put_file("VORNIK.LOG", file);
     files.open("vornik.log", 1, -1, rt::file_mode::append);
     std::vector<std::string> seen;
-    for (const auto& r : dos.requests_of(0x42)) seen.push_back(brief(r));
-    for (const auto& r : dos.requests_of(0x3F)) seen.push_back(brief(r));
+    for (const auto& r : dos.requests_of(dos_function::seek)) seen.push_back(brief(r));
+    for (const auto& r : dos.requests_of(dos_function::read)) seen.push_back(brief(r));
     files.close({1});
     dos.requests.clear();
     return seen;
@@ -302,11 +318,11 @@ TEST_F(files_test, OpenChecksItsArgumentsBeforeAskingDos) {
       {"same file for output", "A.DAT", 1, -1, 2, rt::error::file_already_open},
       {"same file for append", "a.dat", 1, -1, 8, rt::error::file_already_open},
   };
-  const std::size_t opens = dos.requests_of(0x3D).size();
+  const std::size_t opens = dos.requests_of(dos_function::open).size();
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(error_of([&] { files.open(r.name, r.number, r.length, r.mode); }), r.error);
-    EXPECT_EQ(dos.requests_of(0x3D).size(), opens);
+    EXPECT_EQ(dos.requests_of(dos_function::open).size(), opens);
     EXPECT_FALSE(files.is_open(1));
   }
   // The same file may be open twice for input.
@@ -314,7 +330,7 @@ TEST_F(files_test, OpenChecksItsArgumentsBeforeAskingDos) {
   files.open("c.dat", 3, -1, rt::file_mode::input);
   files.open("C.dat", 4, -1, rt::file_mode::input);
 
-  disk.add_fault({.function = 0x47, .error = pc::dos_error::invalid_drive});
+  disk.add_fault({.function = dos_function::current_directory, .error = pc::dos_error::invalid_drive});
   EXPECT_EQ(error_of([&] { files.open("d.dat", 5, -1, rt::file_mode::input); }), rt::error::device_unavailable);
 }
 
@@ -325,10 +341,10 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
                           sharing = pc::dos_error::sharing_violation, lock = pc::dos_error::lock_violation,
                           no_entry = pc::dos_error::cannot_make_directory_entry;
   const auto open = [](int nth, std::uint16_t e, std::uint16_t ext = 0) {
-    return fault{.function = 0x3D, .nth = nth, .error = e, .extended = ext};
+    return fault{.function = dos_function::open, .nth = nth, .error = e, .extended = ext};
   };
   const auto create = [](std::uint16_t e, std::uint16_t ext = 0) {
-    return fault{.function = 0x3C, .error = e, .extended = ext};
+    return fault{.function = dos_function::create, .error = e, .extended = ext};
   };
   struct row {
     const char* what;
@@ -336,14 +352,17 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
     bool exists;
     std::vector<fault> faults;
     std::uint16_t error;
-    std::uint8_t dos_major = 6;
+    pc::dos_version dos = {6, 0};
   } rows[] = {
       {"input: not found", 1, false, {}, file_not_found},
       {"input: path not found", 1, true, {open(1, no_path)}, path_not_found},
       {"input: sharing violation", 1, true, {open(1, denied, sharing)}, permission_denied},
       {"input: lock violation", 1, true, {open(1, denied, lock)}, permission_denied},
       {"input: access denied", 1, true, {open(1, denied)}, path_file_access_error},
-      {"input: sharing on DOS 2", 1, true, {open(1, denied, sharing)}, path_file_access_error, 2},
+      {"input: sharing on DOS 2", 1, true, {open(1, denied, sharing)}, path_file_access_error, {2, 0}},
+      // DOS 3.0 is the first to tell a sharing violation.
+      {"input: sharing on DOS 2.10", 1, true, {open(1, denied, sharing)}, path_file_access_error, {2, 10}},
+      {"input: sharing on DOS 3.0", 1, true, {open(1, denied, sharing)}, permission_denied, {3, 0}},
       {"input: other", 1, true, {open(1, handles)}, file_not_found},
       {"output: path not found", 2, true, {open(1, no_path)}, path_not_found},
       {"output: sharing violation", 2, true, {open(1, denied, sharing)}, permission_denied},
@@ -351,7 +370,9 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
       {"output: other", 2, true, {open(1, handles)}, too_many_files},
       {"output: create, no entry", 2, false, {create(denied, no_entry)}, too_many_files},
       {"output: create, denied", 2, false, {create(denied)}, path_file_access_error},
-      {"output: create, denied on DOS 2", 2, false, {create(denied)}, too_many_files, 2},
+      {"output: create, denied on DOS 2", 2, false, {create(denied)}, too_many_files, {2, 0}},
+      {"output: create, denied on DOS 2.10", 2, false, {create(denied)}, too_many_files, {2, 10}},
+      {"output: create, denied on DOS 3.0", 2, false, {create(denied)}, path_file_access_error, {3, 0}},
       {"output: create, not found", 2, false, {create(not_found)}, file_not_found},
       {"output: create, other", 2, false, {create(handles)}, too_many_files},
       {"output: reopen, sharing", 2, false, {open(2, denied, sharing)}, permission_denied},
@@ -373,7 +394,10 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
       {"append: reopen, not found", 8, false, {open(2, not_found)}, file_not_found},
       {"append: reopen, other", 8, false, {open(2, handles)}, path_file_access_error},
       {"append: reopen denied, retry succeeds", 8, false, {open(2, denied)}, path_file_access_error},
-      {"append: reopen denied, retry sharing", 8, false, {open(2, denied), open(3, denied, sharing)},
+      {"append: reopen denied, retry sharing",
+       8,
+       false,
+       {open(2, denied), open(3, denied, sharing)},
        permission_denied},
   };
   for (const auto& r : rows) {
@@ -381,7 +405,7 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
     disk = pc::sim::disk{};
     disk.set_current_directory("C:\\WORK");
     if (r.exists) disk.put_file("T.DAT", "old\r\n");
-    dos.version = {r.dos_major, 0};
+    dos.version = r.dos;
     dos.requests.clear();
     for (const auto& f : r.faults) disk.add_fault(f);
     EXPECT_EQ(error_of([&] { files.open("t.dat", 1, -1, r.mode); }), r.error);
@@ -393,14 +417,14 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
       EXPECT_EQ(bytes("T.DAT"), "<none>");
     }
     // DOS before 3.0 is never asked for the extended error.
-    if (r.dos_major < 3) {
-      EXPECT_TRUE(dos.requests_of(0x59).empty());
+    if (r.dos.major < 3) {
+      EXPECT_TRUE(dos.requests_of(dos_function::get_extended_error).empty());
     }
   }
 }
 
 TEST_F(files_test, AppendAfterAFailedWriteOnlyRetryCreatesAndOpensWriteOnly) {
-  disk.add_fault({.function = 0x3D, .error = pc::dos_error::access_denied});
+  disk.add_fault({.function = dos_function::open, .error = pc::dos_error::access_denied});
   const std::size_t from = dos.requests.size();
   files.open("new.log", 1, -1, rt::file_mode::append);
   files.select_output(1);
@@ -423,6 +447,22 @@ TEST_F(files_test, NoRoomForTheBufferGivesOutOfMemoryAndClosesTheHandle) {
   tight.close({});
   EXPECT_EQ(small.room(), 600u);
   EXPECT_EQ(disk.files_open(), 0u);
+
+  // The buffer may take the room to its last byte.
+  const struct {
+    std::size_t room;
+    std::uint16_t error;
+  } rooms[] = {{512, 0}, {511, rt::error::out_of_memory}};
+  for (const auto& c : rooms) {
+    SCOPED_TRACE(c.room);
+    rt::text_space exact(c.room);
+    rt::files f(dos, exact);
+    EXPECT_EQ(error_of([&] { f.open("c.dat", 1, -1, rt::file_mode::output); }), c.error);
+    EXPECT_EQ(f.is_open(1), c.error == 0);
+    EXPECT_EQ(exact.room(), c.error == 0 ? 0u : c.room);
+    f.close({});
+    EXPECT_EQ(disk.files_open(), 0u);
+  }
 }
 
 TEST_F(files_test, TheHandleLimitOfDosBoundsTheFilesOpen) {
@@ -455,9 +495,16 @@ TEST_F(files_test, SelectionChecks) {
     std::int16_t number;
     std::uint16_t error;
   } rows[] = {
-      {true, 0, bad_file_name_or_number}, {true, 256, bad_file_name_or_number}, {true, 9, bad_file_name_or_number},
-      {true, 1, bad_file_mode},           {false, 2, input_past_end},           {false, 3, input_past_end},
-      {false, -1, bad_file_name_or_number}, {true, 2, 0}, {true, 3, 0}, {false, 1, 0},
+      {true, 0, bad_file_name_or_number},
+      {true, 256, bad_file_name_or_number},
+      {true, 9, bad_file_name_or_number},
+      {true, 1, bad_file_mode},
+      {false, 2, input_past_end},
+      {false, 3, input_past_end},
+      {false, -1, bad_file_name_or_number},
+      {true, 2, 0},
+      {true, 3, 0},
+      {false, 1, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.number) + (r.output ? " output" : " input"));
@@ -490,27 +537,74 @@ TEST_F(files_test, ReadWriteAndCloseFailuresRaiseTheirErrorAndStateWhatSurvives)
     std::string after;  // the file's bytes afterwards
     std::optional<std::size_t> free_bytes = std::nullopt;
   } rows[] = {
-      {"read fails: sharing", step::read_field, {{.function = 0x3F, .error = denied, .extended = sharing}},
-       permission_denied, true, "in\r\n"},
-      {"read fails", step::read_field, {{.function = 0x3F, .error = denied}}, path_file_access_error, true,
+      {"read fails: sharing",
+       step::read_field,
+       {{.function = dos_function::read, .error = denied, .extended = sharing}},
+       permission_denied,
+       true,
        "in\r\n"},
-      {"buffer write in write line fails", step::write_line, {{.function = 0x40, .nth = 2, .error = denied}},
-       path_file_access_error, true, ""},
+      {"read fails",
+       step::read_field,
+       {{.function = dos_function::read, .error = denied}},
+       path_file_access_error,
+       true,
+       "in\r\n"},
+      {"buffer write in write line fails",
+       step::write_line,
+       {{.function = dos_function::write, .nth = 2, .error = denied}},
+       path_file_access_error,
+       true,
+       ""},
       {"disk fills in write line", step::write_line, {}, disk_full, false, std::string(100, 'w'), 100},
-      {"truncating write at close fails", step::close, {{.function = 0x40, .error = denied, .extended = sharing}},
-       permission_denied, false, "old"},
-      {"data write at close fails", step::close, {{.function = 0x40, .nth = 2, .error = denied}},
-       path_file_access_error, false, ""},
+      {"truncating write at close fails",
+       step::close,
+       {{.function = dos_function::write, .error = denied, .extended = sharing}},
+       permission_denied,
+       false,
+       "old"},
+      {"data write at close fails",
+       step::close,
+       {{.function = dos_function::write, .nth = 2, .error = denied}},
+       path_file_access_error,
+       false,
+       ""},
       {"disk fills at close", step::close, {}, disk_full, false, "line\r", 2},
-      {"short write at close", step::close, {{.function = 0x40, .nth = 2, .count = 3}}, disk_full, false, "lin"},
-      {"seek at close fails", step::close, {{.function = 0x42, .error = 1}}, bad_record_number, false, "line\r\n"},
-      {"close fails", step::close, {{.function = 0x3E, .error = 6}}, path_file_access_error, false, "line\r\n"},
-      {"positioning: seek to the end fails", step::append_open, {{.function = 0x42, .error = 1}},
-       bad_record_number, false, "log\r\n"},
-      {"positioning: seek to a byte fails", step::append_open, {{.function = 0x42, .nth = 3, .error = 1}},
-       bad_record_number, false, "log\r\n"},
-      {"positioning: read fails", step::append_open, {{.function = 0x3F, .error = denied, .extended = sharing}},
-       permission_denied, false, "log\r\n"},
+      {"short write at close",
+       step::close,
+       {{.function = dos_function::write, .nth = 2, .count = 3}},
+       disk_full,
+       false,
+       "lin"},
+      {"seek at close fails",
+       step::close,
+       {{.function = dos_function::seek, .error = 1}},
+       bad_record_number,
+       false,
+       "line\r\n"},
+      {"close fails",
+       step::close,
+       {{.function = dos_function::close, .error = 6}},
+       path_file_access_error,
+       false,
+       "line\r\n"},
+      {"positioning: seek to the end fails",
+       step::append_open,
+       {{.function = dos_function::seek, .error = 1}},
+       bad_record_number,
+       false,
+       "log\r\n"},
+      {"positioning: seek to a byte fails",
+       step::append_open,
+       {{.function = dos_function::seek, .nth = 3, .error = 1}},
+       bad_record_number,
+       false,
+       "log\r\n"},
+      {"positioning: read fails",
+       step::append_open,
+       {{.function = dos_function::read, .error = denied, .extended = sharing}},
+       permission_denied,
+       false,
+       "log\r\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -562,7 +656,7 @@ TEST_F(files_test, ReadWriteAndCloseFailuresRaiseTheirErrorAndStateWhatSurvives)
 }
 
 TEST_F(files_test, ACriticalErrorReleasesTheFileBeingClosedOrPositionedOrTheFreshHandle) {
-  const pc::critical_error_info not_ready{.ah = critical::read_data, .drive = 2, .code = critical::not_ready};
+  const pc::critical_error_info not_ready{.ah = ah::read_data, .drive = 2, .code = critical::not_ready};
   enum class step { open_input, write_line, close, append_open, create_close };
   struct row {
     const char* what;
@@ -574,14 +668,26 @@ TEST_F(files_test, ACriticalErrorReleasesTheFileBeingClosedOrPositionedOrTheFres
       {"open for input: drive not ready", step::open_input, {}, critical::not_ready, false},
       {"buffer write in write line", step::write_line, {}, critical::write_protected, true},
       {"close: write-protected", step::close, {}, critical::write_protected, false},
-      {"close: the close itself", step::close, {.function = 0x3E, .critical = not_ready}, critical::not_ready,
+      {"close: the close itself",
+       step::close,
+       {.function = dos_function::close, .critical = not_ready},
+       critical::not_ready,
        false},
-      {"append positioning read", step::append_open, {.function = 0x3F, .critical = not_ready}, critical::not_ready,
+      {"append positioning read",
+       step::append_open,
+       {.function = dos_function::read, .critical = not_ready},
+       critical::not_ready,
        false},
-      {"append positioning seek", step::append_open, {.function = 0x42, .nth = 2, .critical = not_ready},
-       critical::not_ready, false},
-      {"close of the freshly created handle", step::create_close, {.function = 0x3E, .critical = not_ready},
-       critical::not_ready, false},
+      {"append positioning seek",
+       step::append_open,
+       {.function = dos_function::seek, .nth = 2, .critical = not_ready},
+       critical::not_ready,
+       false},
+      {"close of the freshly created handle",
+       step::create_close,
+       {.function = dos_function::close, .critical = not_ready},
+       critical::not_ready,
+       false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -605,7 +711,10 @@ TEST_F(files_test, ACriticalErrorReleasesTheFileBeingClosedOrPositionedOrTheFres
         files.open("t.dat", 1, -1, rt::file_mode::output);
         files.select_output(1);
         files.write_line("x");
-        if (r.f.function) disk.add_fault(r.f); else disk.write_protected = true;
+        if (r.f.function)
+          disk.add_fault(r.f);
+        else
+          disk.write_protected = true;
         raised = error_of([&] { files.close({1}); });
         break;
       case step::append_open:
@@ -644,14 +753,14 @@ TEST_F(files_test, ACriticalErrorReachesTheHandlerAsArrangedWithItsExtendedError
     std::uint16_t extended = 0;
   } handler{dos};
   dos.vectors.set(0x24, pc::vector{pc::far_ptr{0x2000, 0x0200}, &handler});
-  const pc::critical_error_info paper{.ah = critical::character_device, .drive = 0, .code = critical::out_of_paper,
-                                      .block_device = false};
+  const pc::critical_error_info paper{
+      .ah = ah::character_device, .drive = 0, .code = critical::out_of_paper, .block_device = false};
   files.open("t.dat", 1, -1, rt::file_mode::output);
   files.select_output(1);
   files.write_line("x");
-  disk.add_fault({.function = 0x40, .nth = 2, .critical = paper});
+  disk.add_fault({.function = dos_function::write, .nth = 2, .critical = paper});
   EXPECT_EQ(error_of([&] { files.close({1}); }), rt::error::path_file_access_error);
-  EXPECT_EQ(handler.info.ah, critical::character_device);
+  EXPECT_EQ(handler.info.ah, ah::character_device);
   EXPECT_EQ(handler.info.code, critical::out_of_paper);
   EXPECT_FALSE(handler.info.block_device);
   EXPECT_EQ(handler.extended, 0x13 + critical::out_of_paper);
@@ -659,15 +768,15 @@ TEST_F(files_test, ACriticalErrorReachesTheHandlerAsArrangedWithItsExtendedError
 }
 
 TEST_F(files_test, TheCriticalErrorHandlersAnswerDecidesTheRequest) {
-  // DOS's own answer (no handler at vector 24h) is fail: the request fails with 83h.
+  // DOS's own answer (no handler at vector 24h) is fail: the request fails with 53h.
   dos.vectors.set(0x24, pc::vector{});
   files.open("t.dat", 1, -1, rt::file_mode::output);
   files.select_output(1);
   files.write_line("x");
   disk.write_protected = true;
   EXPECT_EQ(error_of([&] { files.close({1}); }), rt::error::path_file_access_error);
-  EXPECT_EQ(dos.requests_of(0x40).back().error, pc::dos_error::fail_on_int24);
-  EXPECT_EQ(dos.requests_of(0x40).back().critical, critical::write_protected);
+  EXPECT_EQ(dos.requests_of(dos_function::write).back().error, pc::dos_error::fail_on_int24);
+  EXPECT_EQ(dos.requests_of(dos_function::write).back().critical, critical::write_protected);
   EXPECT_EQ(disk.files_open(), 0u);
 }
 

@@ -59,8 +59,8 @@ TEST(HostDisplay, ModeFitsTheTerminal) {
     int columns, rows;
     int width, text_rows;
   } cases[] = {
-      {80, 25, 80, 25}, {80, 24, 80, 25}, {132, 60, 80, 50}, {80, 49, 80, 50},
-      {80, 48, 80, 43}, {100, 42, 80, 43}, {79, 30, 40, 25}, {20, 10, 40, 25},
+      {80, 25, 80, 25}, {80, 24, 80, 25},  {132, 60, 80, 50}, {80, 49, 80, 50},
+      {80, 48, 80, 43}, {100, 42, 80, 43}, {79, 30, 40, 25},  {20, 10, 40, 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "pc/host/dos.h"
+#include "pc/host/errno_table.h"
 #include "pc/sim/bios.h"
 #include "rt/error.h"
 #include "rt/files.h"
@@ -59,9 +63,7 @@ class host_files_test : public ::testing::Test {
     fs::remove_all(directory_);
   }
 
-  static void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  static void put(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
   static std::string bytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     if (!in) return "<none>";
@@ -140,6 +142,84 @@ TEST_F(host_files_test, NamesAreFoundWhateverTheirCaseAndMadeInLowerCase) {
 
   EXPECT_EQ(error_of([&] { run.files.open("missing.dat", 1, -1, rt::file_mode::input); }), rt::error::file_not_found);
   EXPECT_EQ(names().size(), 2u);
+}
+
+TEST_F(host_files_test, OfTwoSpellingsPresentAtOnceTheLowerCaseOneIsFoundElseTheFirstInByteOrder) {
+  const struct {
+    const char* what;
+    std::vector<std::string> present;  // made in this order, each holding its own name
+    std::string asked, found;
+  } rows[] = {
+      {"three spellings", {"Vornik.Log", "VORNIK.LOG", "vornik.log"}, "VORNIK.LOG", "vornik.log"},
+      {"lower case asked for", {"vornik.log", "VORNIK.LOG"}, "vornik.log", "vornik.log"},
+      {"no lower case", {"Vornik.Log", "VORNIK.LOG", "vORNIK.lOG", "VoRnIk.LoG"}, "vornik.log", "VORNIK.LOG"},
+      {"directories", {"Sub/vornik.log", "SUB/vornik.log", "sUB/vornik.log"}, "sub\\VORNIK.LOG", "SUB/vornik.log"},
+      {"a lower-case directory",
+       {"SUB/vornik.log", "sub/vornik.log", "Sub/vornik.log"},
+       "SUB\\VORNIK.LOG",
+       "sub/vornik.log"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    for (const std::string& name : r.present) {
+      fs::create_directories(fs::path(name).parent_path().empty() ? "." : fs::path(name).parent_path());
+      put(name, name);
+    }
+    const auto opened = run.dos.open(r.asked, pc::access::read);
+    ASSERT_TRUE(opened.ok());
+    std::uint8_t buffer[32];
+    const auto got = run.dos.read(opened.value, buffer, sizeof buffer);
+    run.dos.close(opened.value);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), got.value), r.found);
+  }
+}
+
+TEST_F(host_files_test, EveryErrnoIsItsDosFailureByTheKindOfRequest) {
+  using kind = pc::host::request_kind;
+  // A failure as text: the DOS error, then "/" and the extended error when it
+  // has one of its own, " short" for a short count; or "!" with the critical
+  // error's code and AH.
+  const auto text = [](const pc::host::dos_failure& f) {
+    char s[32];
+    if (f.critical) {
+      EXPECT_EQ(f.critical->drive, 2);
+      std::snprintf(s, sizeof s, "!%02X %02X", f.critical->code, f.critical->ah);
+    } else if (f.extended) {
+      std::snprintf(s, sizeof s, "%u/%02X", f.error, f.extended);
+    } else {
+      std::snprintf(s, sizeof s, "%u", f.error);
+    }
+    return std::string(s) + (f.short_count ? " short" : "");
+  };
+  const kind kinds[] = {kind::follow, kind::open_read, kind::open_write, kind::create,
+                        kind::read,   kind::write,     kind::close};
+  const struct {
+    const char* what;
+    int error_number;
+    // By kind: following a path, open to read, open to write, create, read, write, close.
+    std::array<const char*, 7> failures;
+  } rows[] = {
+      {"ENOENT", ENOENT, {"3", "2", "2", "2", "2", "2", "2"}},
+      {"ENOTDIR", ENOTDIR, {"3", "3", "3", "3", "3", "3", "3"}},
+      {"ENAMETOOLONG", ENAMETOOLONG, {"3", "3", "3", "3", "3", "3", "3"}},
+      {"ELOOP", ELOOP, {"3", "3", "3", "3", "3", "3", "3"}},
+      {"EMFILE", EMFILE, {"4", "4", "4", "4", "4", "4", "4"}},
+      {"ENFILE", ENFILE, {"4", "4", "4", "4", "4", "4", "4"}},
+      {"EBADF", EBADF, {"3", "6", "6", "6", "6", "6", "6"}},
+      {"ENOSPC", ENOSPC, {"3", "5", "5", "5/52", "5", "5 short", "5"}},
+      {"EDQUOT", EDQUOT, {"3", "5", "5", "5/52", "5", "5 short", "5"}},
+      {"EFBIG", EFBIG, {"3", "5", "5", "5", "5", "5 short", "5"}},
+      {"EROFS", EROFS, {"3", "5", "!00 3F", "!00 3F", "5", "!00 3F", "!00 3F"}},
+      {"EIO", EIO, {"3", "!0C 3E", "!0C 3F", "!0C 3F", "!0C 3E", "!0C 3F", "!0C 3F"}},
+      {"EACCES", EACCES, {"3", "5", "5", "5", "5", "5", "5"}},
+      {"EPERM", EPERM, {"3", "5", "5", "5", "5", "5", "5"}},
+      {"EISDIR", EISDIR, {"3", "5", "5", "5", "5", "5", "5"}},
+      {"EINVAL", EINVAL, {"3", "5", "5", "5", "5", "5", "5"}},
+  };
+  for (const auto& r : rows)
+    for (std::size_t k = 0; k < std::size(kinds); ++k)
+      EXPECT_EQ(text(pc::host::failure_of(r.error_number, kinds[k])), r.failures[k]) << r.what << ", kind " << k;
 }
 
 TEST_F(host_files_test, TheCurrentDirectoryIsShownAsDosShowsItAndLeadsBackHere) {
@@ -239,11 +319,10 @@ TEST_F(host_files_test, AFileHeldByAnotherRunIsWaitedForThenRefusedAsASharingVio
   put("vornik.log", "held\r\n");
   const int other = open("vornik.log", O_RDWR | O_CLOEXEC);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
-  run.dos.file_handles().lock_tries = 3;
+  run.dos.lock_tries = 3;
   EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::append); }),
             rt::error::permission_denied);
-  EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::input); }),
-            rt::error::permission_denied);
+  EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, rt::file_mode::input); }), rt::error::permission_denied);
   ::close(other);
   write_file("vornik.log", rt::file_mode::append, {"next"});
   EXPECT_EQ(bytes("vornik.log"), "held\r\nnext\r\n");

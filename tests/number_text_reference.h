@@ -104,8 +104,8 @@ inline decimal seven_digits(float x) {
 }
 
 inline std::string number_text(float x) {
-  const bool negative = (std::bit_cast<std::uint32_t>(x) >> 31) != 0 &&
-                        (std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu) != 0;
+  const bool negative =
+      (std::bit_cast<std::uint32_t>(x) >> 31) != 0 && (std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu) != 0;
   std::string text = negative ? "-" : " ";
   const decimal d = seven_digits(x);
   if (d.digits == "0") return text + "0";

@@ -8,8 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "rt/number_text.h"
+#include "app/jobs.h"
 #include "number_text_reference.h"
+#include "rt/number_text.h"
 
 namespace {
 
@@ -87,11 +88,8 @@ TEST(NumberText, SixteenAndSevenDigits) {
   // The 7-digit rounding alone: half up on the 8th digit, carries, a carry out
   // of all seven digits.
   const std::pair<rt::digit_string, rt::digit_string> roundings[] = {
-      {{12345675, 8, -8}, {1234568, 7, -7}},
-      {{12345674, 8, -8}, {1234567, 7, -7}},
-      {{99999995, 8, -8}, {1, 1, 0}},
-      {{1299999951, 10, 0}, {13, 2, 8}},
-      {{1234567, 7, 3}, {1234567, 7, 3}},
+      {{12345675, 8, -8}, {1234568, 7, -7}}, {{12345674, 8, -8}, {1234567, 7, -7}}, {{99999995, 8, -8}, {1, 1, 0}},
+      {{1299999951, 10, 0}, {13, 2, 8}},     {{1234567, 7, 3}, {1234567, 7, 3}},
   };
   for (const auto& [in, out] : roundings) EXPECT_EQ(rt::seven_digits(in), out) << in.digits;
 }
@@ -107,13 +105,13 @@ TEST(NumberText, LayOut) {
       {true, {5, 1, -1}, "-.5"},
       {false, {1, 1, 6}, " 1000000"},
       {false, {9999999, 7, 0}, " 9999999"},
-      {false, {1, 1, 7}, " 1E+07"},          // 10^7: q + n > 7
+      {false, {1, 1, 7}, " 1E+07"},  // 10^7: q + n > 7
       {false, {1234567, 7, 1}, " 1.234567E+07"},
       {false, {1234567, 7, 7}, " 1.234567E+13"},
       {false, {5, 1, 2}, " 500"},
       {false, {12, 2, 3}, " 12000"},
       {false, {1234567, 7, -3}, " 1234.567"},
-      {false, {1234567, 7, -7}, " .1234567"},   // q = -7: still fixed
+      {false, {1234567, 7, -7}, " .1234567"},  // q = -7: still fixed
       {false, {1234567, 7, -8}, " 1.234567E-02"},
       {false, {1, 1, -7}, " .0000001"},
       {false, {1, 1, -8}, " 1E-08"},
@@ -133,10 +131,9 @@ TEST(NumberText, LayOut) {
 
 TEST(NumberText, MinuteOfDayFormsAtTheStartOfTheDay) {
   // Exponent form only below 0.1: at 00:00:01, :02, :04 and :05.
-  const char* texts[] = {" 0", " 1.666667E-02", " 3.333334E-02", " .05",
-                         " 6.666667E-02", " 8.333334E-02", " .1"};
+  const char* texts[] = {" 0", " 1.666667E-02", " 3.333334E-02", " .05", " 6.666667E-02", " 8.333334E-02", " .1"};
   for (int s = 0; s <= 6; ++s) {
-    const float minute = static_cast<float>(static_cast<double>(s) / 60.0);
+    const float minute = app::minute_of_day(0.0f, 0.0f, static_cast<float>(s));
     EXPECT_EQ(rt::number_text(minute), texts[s]) << s;
   }
 }

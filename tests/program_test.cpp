@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/main_sequence.h"
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/runtime.h"
 #include "support.h"
 #include "whole_run.h"
@@ -67,8 +67,8 @@ program_case time_out(const char* what, const std::string& time_in, pc::dos_time
 
 program_case time_out_error(const char* what, const std::string& time_in, const std::string& message,
                             const std::string& location, int code) {
-  return {what, " /o", {13, 5, 10, 0}, time_in, std::nullopt, time_in, std::nullopt,
-          banner + report(message, location), code};
+  return {what, " /o", {13, 5, 10, 0}, time_in, std::nullopt, time_in, std::nullopt, banner + report(message, location),
+          code};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,17 +80,39 @@ INSTANTIATE_TEST_SUITE_P(
         program_case{"switch then blank", " /i ", {12, 34, 56, 0}, {}, {}, {}, {}, banner, 0},
         program_case{"time-in", " /i", {12, 34, 56, 0}, {}, {}, genuine, {}, banner, 0},
         program_case{"time-in in capitals after text", " x/I", {12, 34, 56, 0}, {}, {}, genuine, {}, banner, 0},
-        program_case{"time-in replaces both lines", " /i", {0, 0, 1, 0}, genuine, {}, " 1.666667E-02\r\n00:00:01\r\n",
-                     {}, banner, 0},
+        program_case{"time-in replaces both lines",
+                     " /i",
+                     {0, 0, 1, 0},
+                     genuine,
+                     {},
+                     " 1.666667E-02\r\n00:00:01\r\n",
+                     {},
+                     banner,
+                     0},
         program_case{"time-in at midnight", " /i", {0, 0, 0, 0}, {}, {}, " 0\r\n00:00:00\r\n", {}, banner, 0},
-        program_case{"time-in rounds the hundredths", " /i", {23, 59, 59, 50}, {}, {}, " 1440\r\n24:00:00\r\n", {},
-                     banner, 0},
+        program_case{
+            "time-in rounds the hundredths", " /i", {23, 59, 59, 50}, {}, {}, " 1440\r\n24:00:00\r\n", {}, banner, 0},
         time_out("genuine time-in", genuine, {13, 5, 10, 0}, "12:34:56", "13:05:10", " 30.2334"),
-        program_case{"time-out appends to a log with lines", " log /O", {13, 5, 10, 0}, genuine, "old line\r\n",
-                     genuine, "old line\r\n" + first_entry, banner + "\r\n" + first_entry, 0},
-        program_case{"time-out over the log's end-of-file byte", " /o", {13, 5, 10, 0}, genuine, "old line\r\n\x1A",
-                     genuine, "old line\r\n" + first_entry, banner + "\r\n" + first_entry, 0},
-        time_out("trailing blanks", " 754.9333   \r\n12:34:56  \r\n", {13, 5, 10, 0}, "12:34:56", "13:05:10", " 30.2334"),
+        program_case{"time-out appends to a log with lines",
+                     " log /O",
+                     {13, 5, 10, 0},
+                     genuine,
+                     "old line\r\n",
+                     genuine,
+                     "old line\r\n" + first_entry,
+                     banner + "\r\n" + first_entry,
+                     0},
+        program_case{"time-out over the log's end-of-file byte",
+                     " /o",
+                     {13, 5, 10, 0},
+                     genuine,
+                     "old line\r\n\x1A",
+                     genuine,
+                     "old line\r\n" + first_entry,
+                     banner + "\r\n" + first_entry,
+                     0},
+        time_out("trailing blanks", " 754.9333   \r\n12:34:56  \r\n", {13, 5, 10, 0}, "12:34:56", "13:05:10",
+                 " 30.2334"),
         time_out("a comma on the first line", "754.9333,12:34:56\r\n", {13, 5, 10, 0}, "12:34:56", "13:05:10",
                  " 30.2334"),
         time_out("no digits", "abc\r\n12:34:56\r\n", {13, 5, 10, 0}, "12:34:56", "13:05:10", " 785.1667"),
@@ -104,8 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "-1.862645E-09"),
         time_out("across midnight", " 1430\r\n23:50:00\r\n", {0, 10, 0, 0}, "23:50:00", "00:10:00", " 20"),
         time_out("clock seconds before the time-in", genuine, {12, 34, 50, 0}, "12:34:56", "12:34:50", " 1439.9"),
-        program_case{"time-out without a time-in", " /o", {13, 5, 10, 0}, {}, "old\r\n", {}, "old\r\n",
-                     banner + report("File not found", "0255"), 53},
+        time_out("clock one second before the time-in", genuine, {12, 34, 55, 0}, "12:34:56", "12:34:55", " 1439.983"),
+        program_case{"time-out without a time-in",
+                     " /o",
+                     {13, 5, 10, 0},
+                     {},
+                     "old\r\n",
+                     {},
+                     "old\r\n",
+                     banner + report("File not found", "0255"),
+                     53},
         time_out_error("empty time-in", "", "Input past end of file", "026B", 62),
         time_out_error("one line only", " 754.9333\r\n", "Input past end of file", "0286", 62),
         time_out_error("line feeds only", "754.9333\n12:34:56\n", "Input past end of file", "0286", 62),
@@ -115,24 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::described());
 
 TEST(ProgramRuns, TheSwitchIsTheLastTwoCharactersInEitherCase) {
-  enum job { none, time_in, time_out };
+  // The job a tail selects: none, the time-in or the time-out.
+  enum job { none, in, out };
   const struct {
     std::string tail;
     job selected;
   } cases[] = {
-      {"", none},           {"     ", none},         {" /i", time_in},   {" /I", time_in},
-      {" /o", time_out},    {" /O", time_out},      {" x/I", time_in},  {" log /o", time_out},
-      {"   /i", time_in},   {" /i ", none},         {" /i now", none},  {" /x", none},
-      {" /io", none},       {" i", none},           {" /", none},       {"\t/i", time_in},
-      {" \x80\xFF/o", time_out}, {" /\xC9", none}, {" \xC0/i", time_in},
+      {"", none},        {"     ", none},      {" /i", in},      {" /I", in},     {" /o", out},
+      {" /O", out},      {" x/I", in},         {" log /o", out}, {"   /i", in},   {" /i ", none},
+      {" /i now", none}, {" /x", none},        {" /io", none},   {" i", none},    {" /", none},
+      {"\t/i", in},      {" \x80\xFF/o", out}, {" /\xC9", none}, {" \xC0/i", in},
   };
   for (const auto& c : cases) {
     machine m;
     m.put(time_in_file, " 1\r\n00:01:00\r\n");
     EXPECT_EQ(m.run(c.tail, {13, 5, 10, 0}), 0) << c.tail;
-    EXPECT_EQ(m.file(time_in_file) != " 1\r\n00:01:00\r\n", c.selected == time_in) << c.tail;
-    EXPECT_EQ(m.file(log_file).has_value(), c.selected == time_out) << c.tail;
-    const std::size_t lines = c.selected == time_out ? 7 : 5;
+    EXPECT_EQ(m.file(time_in_file) != " 1\r\n00:01:00\r\n", c.selected == in) << c.tail;
+    EXPECT_EQ(m.file(log_file).has_value(), c.selected == out) << c.tail;
+    const std::size_t lines = c.selected == out ? 7 : 5;
     EXPECT_EQ(std::count(m.pc.dos.standard_output.begin(), m.pc.dos.standard_output.end(), '\n'), lines) << c.tail;
   }
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/error.h"
 #include "rt/runtime.h"
 
@@ -18,20 +18,20 @@ struct seen {
 };
 seen last;
 
-void note_run(rt::runtime& rt) {
+void note_run(rt::runtime& run) {
   last.ran = true;
-  last.text_space = rt.texts().size();
-  rt.normal_end({0x0359});
+  last.text_space = run.texts().size();
+  run.normal_end({0x0359});
 }
 
 // A main sequence whose clock reading fails with the code a test puts in `fail_with`.
 std::uint16_t fail_with = 0;
-void fail_in_clock_text(rt::runtime& rt) {
-  rt.clock_text({0x0141});
-  rt.normal_end({0x0359});
+void fail_in_clock_text(rt::runtime& run) {
+  run.clock_text({0x0141});
+  run.normal_end({0x0359});
 }
 
-struct redirected_pc : pc::sim::pc {
+struct redirected_pc : pc::sim::computer {
   redirected_pc() {
     dos.stdout_info = 0;  // a file
     dos.stdin_info = 0;
@@ -133,7 +133,7 @@ TEST(StartUp, CoprocessorVectorsOnlyWhenOneIsThereAndNo87IsNot) {
     pc.dos.set_environment({c.environment});
     pc.run(note_run);
     std::size_t sets = 0;
-    for (const auto& r : pc.dos.requests_of(0x25)) sets += r.handle == 0x02 || r.handle == 0x23;
+    for (const auto& r : pc.dos.requests_of(pc::dos_function::set_vector)) sets += r.handle == 0x02 || r.handle == 0x23;
     EXPECT_EQ(sets, c.taken ? 4u : 0u) << c.environment;  // taken, then given back
   }
 }
@@ -145,9 +145,9 @@ struct previous_ctrl_c : pc::interrupt_code {
 };
 
 pc::sim::dos* ctrl_c_dos = nullptr;
-void ctrl_c_while_running(rt::runtime& rt) {
+void ctrl_c_while_running(rt::runtime& run) {
   ctrl_c_dos->vectors.interrupt(0x23);
-  rt.normal_end({0x0359});
+  run.normal_end({0x0359});
 }
 
 TEST(Traps, CtrlCGivesTheCoprocessorVectorsBackAndPassesOn) {
@@ -162,7 +162,7 @@ TEST(Traps, CtrlCGivesTheCoprocessorVectorsBackAndPassesOn) {
   EXPECT_EQ(pc.dos.vectors.all(), vectors);
   // Given back by the handler, so the exit sequence has nothing more to give.
   std::size_t sets = 0;
-  for (const auto& r : pc.dos.requests_of(0x25)) sets += r.handle == 0x02 || r.handle == 0x23;
+  for (const auto& r : pc.dos.requests_of(pc::dos_function::set_vector)) sets += r.handle == 0x02 || r.handle == 0x23;
   EXPECT_EQ(sets, 4u);
 }
 
@@ -174,14 +174,14 @@ TEST(Exit, GivesBackEveryVectorAndTheBreakSetting) {
       pc.dos.break_checking = break_on;
       fail_with = 53;
       pc.dos.before_request = [](const pc::sim::request& r) {
-        if (r.function == 0x2C) throw rt::run_error{fail_with};
+        if (r.function == pc::dos_function::get_time) throw rt::run_error{fail_with};
       };
       const auto vectors = pc.dos.vectors.all();
       pc.run(main);
       EXPECT_EQ(pc.dos.vectors.all(), vectors);
       EXPECT_EQ(pc.dos.break_checking, break_on);
       // The break checking was off while the program ran.
-      const auto sets = pc.dos.requests_of(0x3301);
+      const auto sets = pc.dos.requests_of(pc::dos_function::set_break_checking);
       ASSERT_EQ(sets.size(), 2u);
       EXPECT_EQ(sets[0].argument, 0u);
     }
@@ -194,27 +194,21 @@ TEST(ErrorStop, ReportLineAndReturnCode) {
     std::string message;
     int return_code;
   } cases[] = {
-      {53, "File not found", 53},
-      {62, "Input past end of file", 62},
-      {6, "Overflow", 6},
-      {13, "Type mismatch", 13},
-      {1, "Unprintable error", 1},
-      {100, "Unprintable error", 100},
-      {255, "Unprintable error", 255},
-      {0x9000, "String space corrupt", 1},
+      {53, "File not found", 53},      {62, "Input past end of file", 62},  {6, "Overflow", 6},
+      {13, "Type mismatch", 13},       {1, "Unprintable error", 1},         {100, "Unprintable error", 100},
+      {255, "Unprintable error", 255}, {0x9000, "String space corrupt", 1},
   };
   for (const auto& c : cases) {
     redirected_pc pc;
     fail_with = c.code;
     pc.dos.before_request = [](const pc::sim::request& r) {
-      if (r.function == 0x2C) throw rt::run_error{fail_with};
+      if (r.function == pc::dos_function::get_time) throw rt::run_error{fail_with};
     };
     EXPECT_EQ(pc.run(fail_in_clock_text), c.return_code);
     const std::string segment = "1244";  // the sim's prefix at 1234h, code 10h above
-    EXPECT_EQ(pc.dos.standard_output,
-              "\r\n" + c.message + " in module VORNIK10 at address " + segment + ":0141\r\n");
+    EXPECT_EQ(pc.dos.standard_output, "\r\n" + c.message + " in module VORNIK10 at address " + segment + ":0141\r\n");
     // One character per direct console output request.
-    EXPECT_EQ(pc.dos.requests_of(0x06).size(), pc.dos.standard_output.size());
+    EXPECT_EQ(pc.dos.requests_of(pc::dos_function::direct_console_output).size(), pc.dos.standard_output.size());
   }
 }
 
@@ -222,7 +216,7 @@ TEST(ErrorStop, StartUpFailureHasNoLocationPart) {
   redirected_pc pc;
   fail_with = 0x9802;
   pc.dos.before_request = [](const pc::sim::request& r) {
-    if (r.function == 0x2C) throw rt::run_error{fail_with};
+    if (r.function == pc::dos_function::get_time) throw rt::run_error{fail_with};
   };
   EXPECT_EQ(pc.run(fail_in_clock_text), 1);
   EXPECT_EQ(pc.dos.standard_output, "\r\nOut of memory\r\n");
@@ -231,7 +225,7 @@ TEST(ErrorStop, StartUpFailureHasNoLocationPart) {
 // A divide fault that comes from the code at vector 00h.
 void divide_fault_on(pc::sim::dos& dos, std::uint16_t function, std::uint8_t vector_number) {
   dos.before_request = [&dos, function, vector_number, done = false](const pc::sim::request& r) mutable {
-    if (!done && r.function == function && (function != 0x25 || r.handle == vector_number)) {
+    if (!done && r.function == function && (function != pc::dos_function::set_vector || r.handle == vector_number)) {
       done = true;
       dos.vectors.interrupt(0x00);
     }
@@ -239,10 +233,10 @@ void divide_fault_on(pc::sim::dos& dos, std::uint16_t function, std::uint8_t vec
 }
 
 TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
-  // Vector 34h is set in start-up step 5, between the low-level handler
-  // (step 4) and the divide trap (step 7).
+  // Start-up sets vector 34h for the floating point after the low-level
+  // divide handler takes vector 00h and before the divide trap does.
   redirected_pc pc;
-  divide_fault_on(pc.dos, 0x25, 0x34);
+  divide_fault_on(pc.dos, pc::dos_function::set_vector, 0x34);
   const auto vectors = pc.dos.vectors.all();
   EXPECT_EQ(pc.run(note_run), 255);
   EXPECT_FALSE(last.ran);
@@ -251,12 +245,14 @@ TEST(Traps, DivideFaultBeforeTheTrapIsLowLevelFailure) {
 }
 
 TEST(Traps, DivideFaultBetweenTheLastTwoExitStepsIsLowLevelFailure) {
-  // Vector 34h is given back in exit step 6, after the divide trap (step 5).
+  // The exit sequence gives vector 34h back after the divide trap has given
+  // vector 00h back to the low-level divide handler.
   redirected_pc pc;
   const auto vectors = pc.dos.vectors.all();
   int sets_of_34h = 0;
   pc.dos.before_request = [&](const pc::sim::request& r) {
-    if (r.function == 0x25 && r.handle == 0x34 && ++sets_of_34h == 2) pc.dos.vectors.interrupt(0x00);
+    if (r.function == pc::dos_function::set_vector && r.handle == 0x34 && ++sets_of_34h == 2)
+      pc.dos.vectors.interrupt(0x00);
   };
   EXPECT_EQ(pc.run(note_run), 255);
   EXPECT_TRUE(last.ran);
@@ -266,7 +262,7 @@ TEST(Traps, DivideFaultBetweenTheLastTwoExitStepsIsLowLevelFailure) {
 
 TEST(Traps, DivideFaultWhileTheMainSequenceRunsIsError11) {
   redirected_pc pc;
-  divide_fault_on(pc.dos, 0x2C, 0);
+  divide_fault_on(pc.dos, pc::dos_function::get_time, 0);
   EXPECT_EQ(pc.run(fail_in_clock_text), 11);
   EXPECT_EQ(pc.dos.standard_output, "\r\nDivision by zero in module VORNIK10 at address 1244:0141\r\n");
 }
@@ -274,7 +270,7 @@ TEST(Traps, DivideFaultWhileTheMainSequenceRunsIsError11) {
 TEST(Traps, OverflowInsideAServiceIsError5) {
   redirected_pc pc;
   pc.dos.before_request = [&pc](const pc::sim::request& r) {
-    if (r.function == 0x2C) pc.dos.vectors.interrupt(0x04);
+    if (r.function == pc::dos_function::get_time) pc.dos.vectors.interrupt(0x04);
   };
   EXPECT_EQ(pc.run(fail_in_clock_text), 5);
   EXPECT_EQ(pc.dos.standard_output, "\r\nIllegal function call in module VORNIK10 at address 1244:0141\r\n");
@@ -282,10 +278,10 @@ TEST(Traps, OverflowInsideAServiceIsError5) {
 
 // The overflow check in the main sequence's own code, between two calls.
 pc::vector_table* overflow_vectors = nullptr;
-void overflow_between_calls(rt::runtime& rt) {
-  rt.clock_text({0x0141});
+void overflow_between_calls(rt::runtime& run) {
+  run.clock_text({0x0141});
   overflow_vectors->interrupt(0x04);
-  rt.normal_end({0x0359});
+  run.normal_end({0x0359});
 }
 
 TEST(Traps, OverflowInTheMainSequencesOwnCodeIsError6) {
@@ -310,7 +306,7 @@ TEST(Traps, CoprocessorFaultsGoToTheFaultMapping) {
     redirected_pc pc;
     pc.bios.set_coprocessor(true);
     pc.dos.before_request = [&pc, status = c.status](const pc::sim::request& r) {
-      if (r.function == 0x2C) pc.dos.vectors.interrupt(0x02, status);
+      if (r.function == pc::dos_function::get_time) pc.dos.vectors.interrupt(0x02, status);
     };
     EXPECT_EQ(pc.run(fail_in_clock_text), c.error) << c.status;
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/jobs.h"
 #include "rt/error.h"
 #include "rt/extended.h"
 #include "rt/number_text.h"
@@ -46,9 +47,9 @@ outcome convert(std::string_view text, double (*conversion)(std::string_view) = 
 TEST(TextToNumber, DocumentedTexts) {
   struct row {
     std::string text;
-    double value;      // when error is 0
+    double value;  // when error is 0
     int error;
-    float single;      // when store_error is 0
+    float single;  // when store_error is 0
     int store_error;
   };
   const row rows[] = {
@@ -91,9 +92,9 @@ TEST(TextToNumber, DocumentedTexts) {
       {"&H80000000&", 0, 13, 0, 0},
       {"&H-80000000&", -2147483648.0, 0, -2147483648.0f, 0},
       {"&o777", 511, 0, 511, 0},
-      {"&H 1", 0, 0, 0, 0},       // nothing is skipped in a based integer
-      {"&H1 %", 1, 0, 1, 0},      // so the blank ends it, and "%" is not looked at
-      {"&18", 1, 0, 1, 0},        // 8 is no octal digit
+      {"&H 1", 0, 0, 0, 0},   // nothing is skipped in a based integer
+      {"&H1 %", 1, 0, 1, 0},  // so the blank ends it, and "%" is not looked at
+      {"&18", 1, 0, 1, 0},    // 8 is no octal digit
       {" \t\n&HA", 10, 0, 10, 0},
       {"32767%", 32767, 0, 32767, 0},
       {"-32768%", -32768, 0, -32768, 0},
@@ -112,7 +113,26 @@ TEST(TextToNumber, DocumentedTexts) {
       {"1E99999", 0, 6, 0, 0},
       {"1E-99999", 0, 0, 0, 0},
       {"0E99999", 0, 0, 0, 0},
+      // An exponent past the 32-bit range stops at 32767 all the same, in the
+      // fast scan and, with a blank inside, in the character-by-character one:
+      // it never wraps around to a small or negative one.
+      {"1E4294967297", 0, 6, 0, 0},
+      {"1E-4294967297", 0, 0, 0, 0},
+      {"1E4294967296", 0, 6, 0, 0},
+      {"5E-4294967296", 0, 0, 0, 0},
+      {"1E2147483648", 0, 6, 0, 0},
+      {"1E-2147483649", 0, 0, 0, 0},
+      {"1E18446744073709551617", 0, 6, 0, 0},
+      {"1 E4294967297", 0, 6, 0, 0},
+      {"1 E-4294967297", 0, 0, 0, 0},
       {"\r5", 5, 0, 5, 0},
+      // A carriage return is no leading blank: the decimal number starts at it,
+      // passes over it, and ends at "&" without a digit, so "&" is a suffix after
+      // a number that is not whole.
+      {"\r&H10", 0, 13, 0, 0},
+      {" \r&H10", 0, 13, 0, 0},
+      {"\r&", 0, 13, 0, 0},
+      {"\n&H10", 16, 0, 16, 0},
   };
   for (const row& r : rows) {
     const outcome o = convert(r.text);
@@ -133,11 +153,9 @@ TEST(TextToNumber, DocumentedTexts) {
   }
 }
 
+// The clock reading's own minute of day.
 float minute_of_day(int h, int m, int s) {
-  const rt::extended sixty(60.0f);
-  return rt::store_single((rt::extended(static_cast<float>(h)) * sixty +
-                           rt::extended(static_cast<float>(m))) +
-                          rt::extended(static_cast<float>(s)) / sixty);
+  return app::minute_of_day(static_cast<float>(h), static_cast<float>(m), static_cast<float>(s));
 }
 
 TEST(TextToNumber, ThroughTheTimeInFileAndBack) {
@@ -159,8 +177,7 @@ TEST(TextToNumber, ThroughTheTimeInFileAndBack) {
     EXPECT_EQ(written, r.written);
     const float back = rt::store_single(rt::text_to_number(written));
     EXPECT_EQ(bits_of(back), bits_of(r.read_back)) << written;
-    const float elapsed = rt::store_single(
-        rt::extended(minute_of_day(r.out_h, r.out_m, r.out_s)) - rt::extended(back));
+    const float elapsed = rt::store_single(rt::extended(minute_of_day(r.out_h, r.out_m, r.out_s)) - rt::extended(back));
     EXPECT_EQ(rt::number_text(elapsed), r.elapsed) << written;
   }
 }
@@ -292,19 +309,6 @@ class big {
       if (a.w_[i] != b.w_[i]) return a.w_[i] < b.w_[i] ? -1 : 1;
     return 0;
   }
-  friend big operator-(const big& a, const big& b) {  // a >= b
-    big r = a;
-    std::int64_t borrow = 0;
-    for (std::size_t i = 0; i < r.w_.size(); ++i) {
-      std::int64_t v = static_cast<std::int64_t>(r.w_[i]) - borrow -
-                       (i < b.w_.size() ? static_cast<std::int64_t>(b.w_[i]) : 0);
-      borrow = v < 0 ? 1 : 0;
-      if (v < 0) v += std::int64_t{1} << 32;
-      r.w_[i] = static_cast<std::uint32_t>(v);
-    }
-    r.trim();
-    return r;
-  }
   // Quotient and remainder, one bit at a time (schoolbook long division in base 2).
   friend std::pair<big, big> divide(const big& a, const big& b) {
     big q, r;
@@ -346,8 +350,8 @@ class big {
   void subtract_in_place(const big& b) {
     std::int64_t borrow = 0;
     for (std::size_t i = 0; i < w_.size(); ++i) {
-      std::int64_t v = static_cast<std::int64_t>(w_[i]) - borrow -
-                       (i < b.w_.size() ? static_cast<std::int64_t>(b.w_[i]) : 0);
+      std::int64_t v =
+          static_cast<std::int64_t>(w_[i]) - borrow - (i < b.w_.size() ? static_cast<std::int64_t>(b.w_[i]) : 0);
       borrow = v < 0 ? 1 : 0;
       if (v < 0) v += std::int64_t{1} << 32;
       w_[i] = static_cast<std::uint32_t>(v);
@@ -370,8 +374,7 @@ struct dyadic {
 dyadic round_rational(const big& num, const big& den, int precision, int min_lsb) {
   int lead = num.bit_length() - den.bit_length();
   const auto at_least_power = [&](int e) {  // num / den >= 2^e ?
-    return e >= 0 ? compare(num, den.shifted_left(e)) >= 0
-                  : compare(num.shifted_left(-e), den) >= 0;
+    return e >= 0 ? compare(num, den.shifted_left(e)) >= 0 : compare(num.shifted_left(-e), den) >= 0;
   };
   if (!at_least_power(lead)) --lead;
   const int lsb = std::max(lead - (precision - 1), min_lsb);
@@ -418,8 +421,7 @@ outcome model_scale(std::uint64_t m, int p) {
   for (int n : {a % 8, (a / 8) % 8 * 8, a / 64 * 64}) {
     if (n == 0) continue;
     const dyadic f = model_factor(n, p < 0);
-    v = round_dyadic(big(v.significand) * big(f.significand), v.exponent + f.exponent, 64,
-                     no_limit);
+    v = round_dyadic(big(v.significand) * big(f.significand), v.exponent + f.exponent, 64, no_limit);
   }
   const dyadic d = round_dyadic(big(v.significand), v.exponent, 53, -1074);
   if (d.exponent + 52 > 1023) return {0, 6};
@@ -447,7 +449,7 @@ struct generated {
   std::string digits;  // the mantissa digits in order
   int point = -1;      // digits before the point, or -1 without a point
   bool letter = false;
-  int exponent = 0;    // as written, before the limit
+  int exponent = 0;  // as written, before the limit
   char suffix = 0;
 };
 
@@ -483,8 +485,7 @@ generated generate_decimal(std::mt19937_64& random) {
     const bool minus = random() % 2 == 0;
     if (minus || random() % 2 == 0) g.text += std::string(minus ? "-" : "+") + gap();
     if (random() % 10 != 0) {
-      const int magnitude = random() % 20 == 0 ? static_cast<int>(random() % 200000)
-                                               : static_cast<int>(random() % 400);
+      const int magnitude = random() % 20 == 0 ? static_cast<int>(random() % 200000) : static_cast<int>(random() % 400);
       g.exponent = minus ? -magnitude : magnitude;
       for (char c : std::to_string(magnitude)) g.text += c + gap();
     }
@@ -514,8 +515,7 @@ outcome expected_decimal(const generated& g) {
     if (g.negative && o.value != 0) o.value = -o.value;
   }
   const bool whole = g.point < 0 && !g.letter && o.value >= -2147483648.0 && o.value <= 2147483647.0;
-  if ((g.suffix == '%' && (!whole || o.value < -32768 || o.value > 32767)) ||
-      (g.suffix == '&' && !whole))
+  if ((g.suffix == '%' && (!whole || o.value < -32768 || o.value > 32767)) || (g.suffix == '&' && !whole))
     return {0, 13};
   return o;
 }
@@ -530,8 +530,8 @@ TEST(TextToNumber, GeneratedDecimalTextsFollowTheModel) {
     ASSERT_EQ(got.error, want.error) << '"' << g.text << '"';
     ASSERT_EQ(bits_of(got.value), bits_of(want.value)) << '"' << g.text << '"';
     // Against the correctly rounded value of the 18 kept digits: never more than
-    // one unit in the last place away (the described steps round three or four
-    // times).
+    // one unit in the last place away (the scaling rounds up to three products
+    // to 64 bits and then the last one to a double).
     const std::size_t first = g.digits.find_first_not_of('0');
     if (got.error != 0 || first == std::string::npos || got.value == 0) continue;
     std::string kept = g.digits.substr(first, 18);
@@ -544,8 +544,8 @@ TEST(TextToNumber, GeneratedDecimalTextsFollowTheModel) {
                                 : round_rational(m, big::power_of_ten(-p), 53, -1074);
     if (exact.exponent + 52 > 1023) continue;
     const double nearest = std::ldexp(static_cast<double>(exact.significand), exact.exponent);
-    const auto distance = static_cast<std::int64_t>(bits_of(std::fabs(got.value))) -
-                          static_cast<std::int64_t>(bits_of(nearest));
+    const auto distance =
+        static_cast<std::int64_t>(bits_of(std::fabs(got.value))) - static_cast<std::int64_t>(bits_of(nearest));
     ASSERT_LE(std::abs(distance), 1) << '"' << g.text << '"';
     ++within_one_unit;
   }
@@ -587,8 +587,7 @@ TEST(TextToNumber, GeneratedBasedIntegersFollowTheRules) {
     else
       value = static_cast<std::int32_t>(static_cast<std::uint32_t>(signed_magnitude));
     outcome want{static_cast<double>(value), 0};
-    if ((suffix == '%' && (!whole || value < -32768 || value > 32767)) || (suffix == '&' && !whole))
-      want = {0, 13};
+    if ((suffix == '%' && (!whole || value < -32768 || value > 32767)) || (suffix == '&' && !whole)) want = {0, 13};
     const outcome got = convert(text);
     ASSERT_EQ(got.error, want.error) << '"' << text << '"';
     ASSERT_EQ(bits_of(got.value), bits_of(want.value)) << '"' << text << '"';
@@ -638,8 +637,8 @@ std::string generate_plain(std::mt19937_64& random) {
     if (random() % 10 != 0) s += std::to_string(magnitude);
     if (random() % 20 == 0) s = s.substr(0, s.size() - random() % 3);
   }
-  static const char* tails[] = {"", "", "", "", "", "#", "!", "%", "&", "x", ",", ".", ".5",
-                                "+", "-", "E", " ", "\t", "\r", " 5", "\r%", " &", "\n7", "\0"};
+  static const char* tails[] = {"",   "",  "",  "",  "",  "#",  "!",  "%",  "&",   "x",  ",",   ".",
+                                ".5", "+", "-", "E", " ", "\t", "\r", " 5", "\r%", " &", "\n7", "\0"};
   s += tails[random() % (sizeof tails / sizeof *tails)];
   if (random() % 30 == 0) s.insert(random() % (s.size() + 1), 1, " \t\n\r"[random() % 4]);
   if (random() % 50 == 0) s = std::string(random() % 300, '1') + s;  // past the 255 examined
@@ -677,7 +676,7 @@ TEST(TextToNumber, FastScalingGivesTheStepwiseResultForEveryPower) {
   for (int round = 0; round < rounds; ++round)
     for (int p = -370; p <= 340; ++p) {
       std::string text = std::to_string(100'000'000'000'000'000u + random() % 900'000'000'000'000'000u);
-      if (round % 3 == 1) text.resize(1 + random() % 18);  // fewer digits, padded with zeros
+      if (round % 3 == 1) text.resize(1 + random() % 18);                             // fewer digits, padded with zeros
       if (round % 3 == 2) text.back() = static_cast<char>('0' + (random() % 2) * 5);  // near halfway
       text += "E" + std::to_string(p - 1);
       const outcome want = convert(text, rt::detail::text_to_number_stepwise);
@@ -688,18 +687,51 @@ TEST(TextToNumber, FastScalingGivesTheStepwiseResultForEveryPower) {
 }
 
 TEST(TextToNumber, FastPathsGiveTheStepwiseResultsAtTheEdges) {
-  const std::vector<std::string> texts = {
-      "1.797693134862315E308", "1.7976931348623157E308", "1.7976931348623158E308",
-      "1.797693134862315807E308", "1.797693134862315808E308", "1.7976931348623159E308",
-      "2.2250738585072011E-308", "2.2250738585072014E-308", "4.9406564584124654E-324",
-      "2.4703282292062327E-324", "2.4703282292062328E-324", "1E-324", "1E-345", "1E-346",
-      "1E-347", "999999999999999999E-364", "1E309", "999999999999999999E290", "9E307",
-      "18446744073709551615", "18446744073709551616", "9007199254740993",
-      "123456789012345678901234567890", "." + std::string(40, '0') + "1",
-      "00000000000000000000000001", "0.000000000000000000000000", "2147483647&", "2147483648&",
-      "-2147483648&", "-2147483649&", "32767%", "32768%", "-32768%", "-32769%", "1.0%", "1E0&",
-      "12345678", "123456789", "1234567890123456", "12345678901234567", "123456789012345678",
-      "1234567890123456789", "12345678.12345678", "1234567812345678.", ".1234567812345678"};
+  const std::vector<std::string> texts = {"1.797693134862315E308",
+                                          "1.7976931348623157E308",
+                                          "1.7976931348623158E308",
+                                          "1.797693134862315807E308",
+                                          "1.797693134862315808E308",
+                                          "1.7976931348623159E308",
+                                          "2.2250738585072011E-308",
+                                          "2.2250738585072014E-308",
+                                          "4.9406564584124654E-324",
+                                          "2.4703282292062327E-324",
+                                          "2.4703282292062328E-324",
+                                          "1E-324",
+                                          "1E-345",
+                                          "1E-346",
+                                          "1E-347",
+                                          "999999999999999999E-364",
+                                          "1E309",
+                                          "999999999999999999E290",
+                                          "9E307",
+                                          "18446744073709551615",
+                                          "18446744073709551616",
+                                          "9007199254740993",
+                                          "123456789012345678901234567890",
+                                          "." + std::string(40, '0') + "1",
+                                          "00000000000000000000000001",
+                                          "0.000000000000000000000000",
+                                          "2147483647&",
+                                          "2147483648&",
+                                          "-2147483648&",
+                                          "-2147483649&",
+                                          "32767%",
+                                          "32768%",
+                                          "-32768%",
+                                          "-32769%",
+                                          "1.0%",
+                                          "1E0&",
+                                          "12345678",
+                                          "123456789",
+                                          "1234567890123456",
+                                          "12345678901234567",
+                                          "123456789012345678",
+                                          "1234567890123456789",
+                                          "12345678.12345678",
+                                          "1234567812345678.",
+                                          ".1234567812345678"};
   for (const std::string& text : texts)
     for (const char* sign : {"", "-", "+", " "}) {
       const outcome want = convert(std::string(sign) + text, rt::detail::text_to_number_stepwise);

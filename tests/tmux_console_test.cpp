@@ -72,8 +72,8 @@ class TerminalConsole : public ::testing::Test {
 TEST_F(TerminalConsole, ClearScreenAndFiveLines) {
   run_demo("");
   const std::vector<std::string> lines = pane_lines();
-  const std::vector<std::string> expected = {
-      "", "Console demo", "a control byte: \u263A and a tab:    end", "", "last line"};
+  const std::vector<std::string> expected = {"", "Console demo", "a control byte: \u263A and a tab:    end", "",
+                                             "last line"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i], i < expected.size() ? expected[i] : "") << "row " << i + 1;
   }

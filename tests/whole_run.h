@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "app/main_sequence.h"
-#include "pc/sim/pc.h"
+#include "pc/sim/computer.h"
 #include "rt/runtime.h"
 
 namespace test_support {
 
 struct whole_run {
-  pc::sim::pc pc;
+  pc::sim::computer pc;
 
   // Standard input and output are files unless the run is on the console;
   // the clock reads 13:05:10 until a run says otherwise.

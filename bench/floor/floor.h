@@ -6,8 +6,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <string.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -94,8 +94,6 @@ static size_t number_text(float value, char *out) {
 }
 
 /* One advisory lock over the whole file, taken at once or not at all. */
-static int lock_file(int fd, int exclusive) {
-  return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-}
+static int lock_file(int fd, int exclusive) { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }
 
 #endif

@@ -95,8 +95,8 @@ bios::bios() {
     if (::isatty(STDOUT_FILENO)) {
       fd_ = STDOUT_FILENO;
     } else {
-      fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-      owned_fd_ = fd_ >= 0;
+      tty_.reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+      fd_ = tty_.get();
     }
   }
   if (fd_ >= 0) {
@@ -105,6 +105,7 @@ bios::bios() {
       terminal_columns_ = size.ws_col;
       terminal_rows_ = size.ws_row;
     } else {
+      // A terminal that does not tell its size is taken as the classic 80 by 24.
       terminal_columns_ = 80;
       terminal_rows_ = 24;
     }
@@ -120,7 +121,6 @@ bios::bios(int fd, int terminal_columns, int terminal_rows)
 bios::~bios() {
   draw();
   restore_terminal();
-  if (owned_fd_) ::close(fd_);
 }
 
 void bios::choose_mode() {
@@ -148,6 +148,8 @@ void bios::forget_terminal() {
   terminal_attribute_ = -1;
 }
 
+// Bits 4 and 5 = 10b: an 80-column colour display at start; bit 1 clear: no
+// coprocessor, whose work the run-time's own floating point does.
 std::uint16_t bios::equipment_list() { return 0x0020; }
 display_adapter bios::adapter() { return display_adapter::vga; }
 
@@ -278,8 +280,7 @@ void bios::send(const std::string& bytes) {
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       // The terminal has gone away: go on headless.
-      if (owned_fd_) ::close(fd_);
-      owned_fd_ = false;
+      tty_.reset();
       fd_ = -1;
       cursor_shown();
       return;
@@ -298,11 +299,11 @@ void bios::hide_cursor_guarded() {
   // Only signals that would end the process get a handler; one that is
   // ignored or already handled is left alone.
   for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-    struct sigaction old{};
+    struct sigaction old {};
     ::sigaction(ending_signals[i], nullptr, &old);
     saved_actions_[i] = old;
     if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_ending_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;

@@ -17,6 +17,7 @@
 
 #include "pc/bios.h"
 #include "pc/cp437.h"
+#include "pc/host/descriptor.h"
 #include "pc/video_memory.h"
 
 namespace pc::host {
@@ -48,8 +49,8 @@ class bios final : public pc::bios {
   void set_cursor_type(std::uint16_t type) override;
   void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
   void select_page(std::uint8_t page) override;
-  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
-                 std::uint8_t bottom, std::uint8_t right) override;
+  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                 std::uint8_t right) override;
   void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
   void teletype(std::uint8_t ch) override;
   std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }
@@ -68,8 +69,8 @@ class bios final : public pc::bios {
   void restore_terminal();
 
   video_memory screen_;
-  int fd_ = -1;
-  bool owned_fd_ = false;
+  descriptor tty_;  // the controlling terminal, when this display opened it
+  int fd_ = -1;     // where the display draws: standard output or tty_
   int terminal_columns_ = 80;
   int terminal_rows_ = 25;
 

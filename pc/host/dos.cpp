@@ -1,8 +1,8 @@
 #include "pc/host/dos.h"
 
 #include <termios.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +12,9 @@ namespace pc::host {
 
 namespace {
 
-// The program's code lies here in this machine's memory layout: the program
-// segment prefix at 0F7Ch, the code 10h paragraphs above it.
+// Where the program segment prefix lies on the PC this machine stands for; the
+// code begins 10h paragraphs above it, at 0F8Ch, the segment every report of
+// the program shows.
 constexpr std::uint16_t psp_segment = 0x0F7C;
 
 }  // namespace
@@ -24,17 +25,13 @@ dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const*
   // nowhere, instead of ending the process before the log entry is appended.
   std::signal(SIGPIPE, SIG_IGN);
 
-  // DOS holds the words typed after the program's name behind one blank,
-  // ended by 0Dh, at most 126 bytes.
+  // DOS holds the words typed after the program's name behind one blank.
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     tail.push_back(' ');
     tail.append(argv[i]);
   }
-  const std::size_t n = std::min<std::size_t>(tail.size(), 126);
-  psp_[0] = static_cast<std::uint8_t>(n);
-  std::copy_n(tail.begin(), n, psp_.begin() + 1);
-  psp_[1 + n] = 0x0D;
+  program_prefix::put_tail(psp_, tail);
 
   for (const char* const* e = envp; e != nullptr && *e != nullptr; ++e) {
     environment_.append(*e);
@@ -43,8 +40,9 @@ dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const*
   environment_.push_back('\0');
 }
 
-std::uint16_t dos::code_segment() { return psp_segment + 0x10; }
+std::uint16_t dos::code_segment() { return psp_segment + program_prefix::paragraphs; }
 
+// The version 30h reports: 6.22, the last of the stand-alone versions.
 dos_version dos::get_version() { return {6, 22}; }
 
 dos_time dos::get_time() {
@@ -55,7 +53,8 @@ dos_time dos::get_time() {
   return {static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
           // A leap second reads as the last second of its minute.
           static_cast<std::uint8_t>(std::min(local.tm_sec, 59)),
-          static_cast<std::uint8_t>(now.tv_nsec / 10000000)};
+          // The hundredths of the second begun, cut rather than rounded.
+          static_cast<std::uint8_t>(now.tv_nsec / 10'000'000)};
 }
 
 void dos::direct_console_output(std::uint8_t ch) { standard_output_byte(ch); }
@@ -79,11 +78,12 @@ std::uint8_t dos::flush_and_read_key() {
     got = ::read(STDIN_FILENO, &key, 1);
   } while (got < 0 && errno == EINTR);
   if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  // With nothing to read (input at its end) the key is Enter.
   return got == 1 ? key : 0x0D;
 }
 
 dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
-  if (paragraphs > memory_paragraphs_) return {memory_paragraphs_, 8};
+  if (paragraphs > memory_paragraphs_) return {memory_paragraphs_, dos_error::insufficient_memory};
   memory_paragraphs_ = paragraphs;
   return {paragraphs, 0};
 }

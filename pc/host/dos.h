@@ -2,21 +2,23 @@
 // clock, the process's environment and standard streams, POSIX files.
 #pragma once
 
-#include <array>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/host/bios.h"
-#include "pc/host/file_table.h"
+#include "pc/host/errno_table.h"
+#include "pc/host/handles.h"
+#include "pc/host/locks.h"
 
 namespace pc::host {
 
 class dos final : public pc::dos {
  public:
-  // `arguments` are the words typed after the program's name.
+  // `argv` holds the program's name, then the words typed after it; `envp`
+  // the environment, as the process got them.
   dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp);
 
   const std::uint8_t* program_segment_prefix_tail() override { return psp_.data(); }
@@ -45,27 +47,46 @@ class dos final : public pc::dos {
   extended_error get_extended_error() override;
   void reset_disks() override;
 
-  // The DOS handles of the files open (and how long an open waits for a lock).
-  host::file_table& file_handles() { return files_; }
+  // How many short sleeps an open waits for another run's lock.
+  int lock_tries = default_lock_tries;
 
  private:
   // A byte to standard output: onto the screen when it is the terminal,
   // else to file descriptor 1 (a write to a closed pipe fails quietly).
   void standard_output_byte(std::uint8_t ch);
 
+  // A request that fails with `error`; 59h reports `extended` (0: the error).
+  template <class T>
+  dos_result<T> failed(std::uint16_t error, std::uint16_t extended = 0) {
+    last_error_ = extended ? extended : error;
+    return {T{}, error};
+  }
+  // A request that met a system error: its DOS error, or the critical error
+  // entered as DOS would. The handler's answer ignore makes the request count
+  // as done with `ignored` as its value (an open cannot be ignored into being).
+  dos_result<std::uint16_t> failed(const dos_failure& failure, std::optional<std::uint16_t> ignored);
+  // Gives an open file its lock and its handle.
+  dos_result<std::uint16_t> adopt_file(descriptor fd, bool exclusive);
+  // The process never changes its directory, so one look serves the run.
+  const std::optional<std::string>& dos_directory();
+
   host::bios& bios_;
   // Standard output is the console when it is a terminal that the display
   // draws on; a terminal with no display to draw (TERM dumb or unset) takes
   // the lines as a stream instead, so that they are still seen.
   bool console_output_ = false;
-  std::array<std::uint8_t, 128> psp_{};
+  program_prefix::tail_bytes psp_{};
   std::string environment_;
   vector_table vectors_;
   bool break_checking_ = false;
+  // DOS gives a program all the free memory above its prefix: on a PC with
+  // 640 KB (up to A000h) and the prefix at 0F7Ch, some 9084h paragraphs, here
+  // a round 9000h (576 KB), far more than the run keeps of it.
   std::uint16_t memory_paragraphs_ = 0x9000;
-  const std::optional<std::string>& dos_directory();
 
-  host::file_table files_;
+  host::handle_table files_;
+  // The extended error of the last request that failed (59h).
+  std::uint16_t last_error_ = 0;
   std::optional<std::optional<std::string>> dos_directory_;
 };
 

@@ -36,24 +36,25 @@ std::string bios::row_text(std::uint8_t page, int row) const {
 }
 
 std::uint16_t bios::equipment_list() {
-  record(0x11, 0);
-  // Bits 4-5: the initial video mode, 11b for monochrome, 10b for 80-column colour.
+  record(bios_function::equipment_list, 0);
+  // Bits 4-5: the initial video mode, 11b for monochrome, 10b for 80-column
+  // colour; bit 1: a coprocessor.
   const std::uint16_t video = adapter_ == display_adapter::monochrome ? 0x0030 : 0x0020;
   return static_cast<std::uint16_t>(video | (coprocessor_ ? 0x0002 : 0));
 }
 
 display_adapter bios::adapter() {
-  record(0x1A00, 0x1A00);
+  record(bios_function::adapter, 0x1A00);
   return adapter_;
 }
 
 video_mode_info bios::get_video_mode() {
-  record(0x0F, 0x0F00);
+  record(bios_function::get_video_mode, 0x0F00);
   return {screen_.mode(), screen_.columns(), screen_.active_page()};
 }
 
 std::uint8_t bios::font_information(std::uint8_t dl) {
-  record(0x1130, 0x1130, 0, 0, dl);
+  record(bios_function::font_information, 0x1130, 0, 0, dl);
   // Only an EGA or VGA BIOS has this function; the others leave DL alone.
   if (adapter_ == display_adapter::ega || adapter_ == display_adapter::vga)
     return static_cast<std::uint8_t>(screen_.rows() - 1);
@@ -61,12 +62,12 @@ std::uint8_t bios::font_information(std::uint8_t dl) {
 }
 
 cursor_info bios::get_cursor(std::uint8_t page) {
-  record(0x03, 0x0300, word(page, 0));
+  record(bios_function::get_cursor, 0x0300, word(page, 0));
   return {screen_.cursor_row(page), screen_.cursor_column(page), screen_.cursor_type()};
 }
 
 void bios::set_video_mode(std::uint8_t mode, std::uint8_t rows) {
-  record(0x00, mode, rows);
+  record(bios_function::set_video_mode, mode, rows);
   // The scan lines and fonts for 43 and 50 rows exist on an EGA (43) and a VGA
   // (43, 50) only; elsewhere the mode comes up with 25 rows.
   const bool ega = adapter_ == display_adapter::ega;
@@ -76,40 +77,40 @@ void bios::set_video_mode(std::uint8_t mode, std::uint8_t rows) {
 }
 
 void bios::set_palette(const std::uint8_t registers[17]) {
-  record(0x1002, 0x1002);
+  record(bios_function::set_palette, 0x1002);
   std::array<std::uint8_t, 17> r{};
   std::copy_n(registers, 17, r.begin());
   palette = r;
 }
 
 void bios::set_cursor_type(std::uint16_t type) {
-  record(0x01, 0x0100, 0, type);
+  record(bios_function::set_cursor_type, 0x0100, 0, type);
   screen_.set_cursor_type(type);
 }
 
 void bios::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
-  record(0x02, 0x0200, word(page, 0), 0, word(row, column));
+  record(bios_function::set_cursor_position, 0x0200, word(page, 0), 0, word(row, column));
   screen_.set_cursor(page, row, column);
 }
 
 void bios::select_page(std::uint8_t page) {
-  record(0x05, word(0x05, page));
+  record(bios_function::select_page, word(0x05, page));
   screen_.select_page(page);
 }
 
 void bios::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
                      std::uint8_t bottom, std::uint8_t right) {
-  record(0x06, word(0x06, lines), word(attribute, 0), word(top, left), word(bottom, right));
+  record(bios_function::scroll_up, word(0x06, lines), word(attribute, 0), word(top, left), word(bottom, right));
   screen_.scroll_up(screen_.active_page(), lines, attribute, top, left, bottom, right);
 }
 
 void bios::write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) {
-  record(0x09, word(0x09, ch), word(page, attribute), count);
+  record(bios_function::write_char_attribute, word(0x09, ch), word(page, attribute), count);
   screen_.write_char_attribute(page, ch, attribute, count);
 }
 
 void bios::teletype(std::uint8_t ch) {
-  record(0x0E, word(0x0E, ch), word(screen_.active_page(), 0));
+  record(bios_function::teletype, word(0x0E, ch), word(screen_.active_page(), 0));
   screen_.teletype(ch);
 }
 

@@ -13,9 +13,27 @@
 
 namespace pc::sim {
 
-// One BIOS call as the record keeps it: the function (AH, or AX for 1002h and
-// 1130h; 11h for INT 11h, 1A00h for the adapter question) and the registers it
-// was given, as the real INT 10h takes them.
+// The functions of the record, each named as the pc::bios call that makes it:
+// AH of INT 10h, or AX where AL chooses a subfunction (1002h, 1130h); 11h
+// stands for INT 11h, and 1A00h for the adapter question, whatever it asks.
+namespace bios_function {
+inline constexpr std::uint16_t set_video_mode = 0x00;
+inline constexpr std::uint16_t set_cursor_type = 0x01;
+inline constexpr std::uint16_t set_cursor_position = 0x02;
+inline constexpr std::uint16_t get_cursor = 0x03;
+inline constexpr std::uint16_t select_page = 0x05;
+inline constexpr std::uint16_t scroll_up = 0x06;
+inline constexpr std::uint16_t write_char_attribute = 0x09;
+inline constexpr std::uint16_t teletype = 0x0E;
+inline constexpr std::uint16_t get_video_mode = 0x0F;
+inline constexpr std::uint16_t equipment_list = 0x11;
+inline constexpr std::uint16_t set_palette = 0x1002;
+inline constexpr std::uint16_t font_information = 0x1130;
+inline constexpr std::uint16_t adapter = 0x1A00;
+}  // namespace bios_function
+
+// One BIOS call as the record keeps it: the function (a bios_function number)
+// and the registers it was given, as the real INT 10h takes them.
 //   00h  AL mode, BL rows            01h  CX type
 //   02h  BH page, DH row, DL column  03h  BH page
 //   05h  AL page                     06h  AL lines, BH attribute, CH/CL top/left, DH/DL bottom/right
@@ -43,7 +61,9 @@ class bios final : public pc::bios {
   // (kept as given, so that a row count the adapter lacks can be set up too).
   void set_up_mode(std::uint8_t mode, std::uint8_t rows = 25) { screen_.set_mode(mode, rows); }
   void set_up_page(std::uint8_t page) { screen_.select_page(page); }
-  void set_up_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) { screen_.set_cursor(page, row, column); }
+  void set_up_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+    screen_.set_cursor(page, row, column);
+  }
   void set_up_cursor_type(std::uint16_t type) { screen_.set_cursor_type(type); }
   // Fills every cell of a page, so that a test can see what was cleared.
   void fill(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute);
@@ -73,8 +93,8 @@ class bios final : public pc::bios {
   void set_cursor_type(std::uint16_t type) override;
   void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
   void select_page(std::uint8_t page) override;
-  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
-                 std::uint8_t bottom, std::uint8_t right) override;
+  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                 std::uint8_t right) override;
   void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
   void teletype(std::uint8_t ch) override;
   std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }

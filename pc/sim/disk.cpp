@@ -9,16 +9,12 @@ namespace pc::sim {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
-
 // One component of a name as DOS keeps it: upper case, at most eight
 // characters, a dot and three.
 std::string dos_component(std::string_view part) {
-  std::string name, extension;
   const std::size_t dot = part.find('.');
-  for (char c : part.substr(0, dot)) name.push_back(upper(c));
-  if (dot != std::string_view::npos)
-    for (char c : part.substr(dot + 1)) extension.push_back(upper(c));
+  std::string name = ascii_upper(part.substr(0, dot));
+  std::string extension = dot == std::string_view::npos ? "" : ascii_upper(part.substr(dot + 1));
   name.resize(std::min<std::size_t>(name.size(), 8));
   extension.resize(std::min<std::size_t>(extension.size(), 3));
   return extension.empty() ? name : name + "." + extension;
@@ -31,42 +27,29 @@ std::string last_component(const std::string& name) { return name.substr(name.rf
 disk::disk() { add_drive('C'); }
 
 void disk::add_drive(char letter) {
-  const std::string root = std::string(1, upper(letter)) + ":\\";
+  const std::string root = std::string(1, ascii_upper(letter)) + ":\\";
   directories_.insert(root);
-  current_.emplace(upper(letter), root);
+  current_.emplace(ascii_upper(letter), root);
 }
 
 std::string disk::full_name(std::string_view path) const {
-  // DOS reads a name up to its NUL.
-  path = path.substr(0, path.find('\0'));
-  char letter = static_cast<char>('A' + drive);
-  if (path.size() >= 2 && path[1] == ':') {
-    letter = upper(path[0]);
-    path.remove_prefix(2);
-  }
+  const dos_path given = split_path(path);
+  const char letter = given.drive ? given.drive : static_cast<char>('A' + drive);
   const auto current = current_.find(letter);
   if (current == current_.end()) return "";
 
   std::vector<std::string> parts;
-  const auto add = [&parts](std::string_view text) {
-    std::size_t from = 0;
-    while (from <= text.size()) {
-      std::size_t to = text.find_first_of("\\/", from);
-      if (to == std::string_view::npos) to = text.size();
-      const std::string_view part = text.substr(from, to - from);
+  const auto add = [&parts](const std::vector<std::string_view>& components) {
+    for (const std::string_view part : components) {
       if (part == "..") {
         if (!parts.empty()) parts.pop_back();
       } else if (!part.empty() && part != ".") {
         parts.push_back(dos_component(part));
       }
-      from = to + 1;
     }
   };
-  if (!path.empty() && (path.front() == '\\' || path.front() == '/'))
-    path.remove_prefix(1);
-  else
-    add(std::string_view(current->second).substr(3));
-  add(path);
+  if (!given.from_root) add(path_components(std::string_view(current->second).substr(3)));
+  add(given.components);
 
   std::string name = std::string(1, letter) + ":\\";
   for (std::size_t i = 0; i < parts.size(); ++i) name += (i ? "\\" : "") + parts[i];
@@ -139,8 +122,8 @@ critical_error_info disk::drive_error(std::uint8_t ah, std::uint8_t code) const 
 }
 
 std::optional<critical_error_info> disk::condition(bool writing, std::uint8_t ah) const {
-  if (not_ready) return drive_error(ah, critical::not_ready);
-  if (writing && write_protected) return drive_error(ah, critical::write_protected);
+  if (not_ready) return drive_error(ah, critical_code::not_ready);
+  if (writing && write_protected) return drive_error(ah, critical_code::write_protected);
   return std::nullopt;
 }
 
@@ -152,7 +135,7 @@ std::size_t disk::entries_in(const std::string& directory) const {
 }
 
 disk::outcome disk::new_handle(const std::string& name, std::uint8_t access) {
-  for (std::uint16_t h = 5; h < handle_table; ++h)
+  for (std::uint16_t h = handles::first_file; h < handle_table; ++h)
     if (!handles_.count(h)) {
       handles_[h] = open_handle{name, access, 0, false};
       return {.value = h};
@@ -163,8 +146,8 @@ disk::outcome disk::new_handle(const std::string& name, std::uint8_t access) {
 disk::outcome disk::open(std::string_view path, std::uint8_t access) {
   const std::string name = full_name(path);
   if (name.empty()) return {.error = dos_error::path_not_found};
-  if (auto c = condition(false, critical::read_directory)) return {.critical = c};
-  if (access > 2) return {.error = dos_error::invalid_access};
+  if (auto c = condition(false, critical_ah::read_directory)) return {.critical = c};
+  if (access > access::read_write) return {.error = dos_error::invalid_access};
   if (!directories_.count(parent_of(name))) return {.error = dos_error::path_not_found};
   if (directories_.count(name)) return {.error = dos_error::access_denied};
   const auto f = files_.find(name);
@@ -177,12 +160,12 @@ disk::outcome disk::open(std::string_view path, std::uint8_t access) {
 disk::outcome disk::create(std::string_view path, std::uint16_t attribute) {
   const std::string name = full_name(path);
   if (name.empty()) return {.error = dos_error::path_not_found};
-  if (auto c = condition(true, critical::write_directory)) return {.critical = c};
+  if (auto c = condition(true, critical_ah::write_directory)) return {.critical = c};
   const std::string parent = parent_of(name);
   if (!directories_.count(parent)) return {.error = dos_error::path_not_found};
   if (directories_.count(name)) return {.error = dos_error::access_denied};
   std::size_t free_handles = 0;
-  for (std::uint16_t h = 5; h < handle_table; ++h) free_handles += !handles_.count(h);
+  for (std::uint16_t h = handles::first_file; h < handle_table; ++h) free_handles += !handles_.count(h);
   if (free_handles == 0) return {.error = dos_error::too_many_open_files};
 
   const auto f = files_.find(name);
@@ -195,7 +178,7 @@ disk::outcome disk::create(std::string_view path, std::uint16_t attribute) {
   } else {
     if (directory_entries && entries_in(parent) >= *directory_entries)
       return {.error = dos_error::access_denied, .extended = dos_error::cannot_make_directory_entry};
-    files_[name] = file_entry{"", (attribute & 0x01) != 0, 0};
+    files_[name] = file_entry{"", (attribute & attribute::read_only) != 0, 0};
   }
   return new_handle(name, access::read_write);
 }
@@ -204,7 +187,7 @@ disk::outcome disk::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16
   const auto h = handles_.find(handle);
   if (h == handles_.end()) return {.error = dos_error::invalid_handle};
   if (h->second.access == access::write) return {.error = dos_error::access_denied};
-  if (auto c = condition(false, critical::read_data)) return {.critical = c};
+  if (auto c = condition(false, critical_ah::read_data)) return {.critical = c};
   const std::string& bytes = files_.at(h->second.name).bytes;
   const std::uint32_t position = h->second.position;
   const std::size_t n = position >= bytes.size() ? 0 : std::min<std::size_t>(count, bytes.size() - position);
@@ -217,7 +200,7 @@ disk::outcome disk::write(std::uint16_t handle, const std::uint8_t* buffer, std:
   const auto h = handles_.find(handle);
   if (h == handles_.end()) return {.error = dos_error::invalid_handle};
   if (h->second.access == access::read) return {.error = dos_error::access_denied};
-  if (auto c = condition(true, critical::write_data)) return {.critical = c};
+  if (auto c = condition(true, critical_ah::write_data)) return {.critical = c};
   std::string& bytes = files_.at(h->second.name).bytes;
   const std::size_t position = h->second.position;
   h->second.written = true;
@@ -264,15 +247,14 @@ disk::outcome disk::close(std::uint16_t handle) {
   handles_.erase(h);
   // A written file has its directory entry brought up to date.
   if (written)
-    if (auto c = condition(false, critical::write_directory)) return {.critical = c};
+    if (auto c = condition(false, critical_ah::write_directory)) return {.critical = c};
   return {};
 }
 
 std::optional<std::uint16_t> disk::device_info(std::uint16_t handle) const {
   const auto h = handles_.find(handle);
   if (h == handles_.end()) return std::nullopt;
-  // A disk file: its drive in bits 0 to 5, bit 6 while it is not written.
-  return static_cast<std::uint16_t>((h->second.name[0] - 'A') | (h->second.written ? 0 : 0x40));
+  return device_info::disk_file(static_cast<std::uint8_t>(h->second.name[0] - 'A'), h->second.written);
 }
 
 }  // namespace pc::sim

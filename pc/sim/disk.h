@@ -17,30 +17,18 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/dos_conventions.h"
 #include "pc/vectors.h"
 
 namespace pc::sim {
-
-// Critical errors as DOS raises them for the drive (AH and DI of INT 24h).
-namespace critical {
-using namespace ::pc::critical_code;
-
-// AH for a disk error: fail, retry and ignore allowed; the area and the write bit.
-inline constexpr std::uint8_t read_directory = 0x3C;
-inline constexpr std::uint8_t write_directory = 0x3D;
-inline constexpr std::uint8_t read_data = 0x3E;
-inline constexpr std::uint8_t write_data = 0x3F;
-// AH for a character device error.
-inline constexpr std::uint8_t character_device = 0xB8;
-}  // namespace critical
 
 // A fault for one request: the `nth` request of `function` (47h, 3Dh, 3Ch, 3Fh,
 // 40h, 42h, 3Eh, 4400h) from the moment the fault is arranged.
 struct fault {
   std::uint16_t function = 0;
   int nth = 1;
-  std::uint16_t error = 0;     // the request fails with this DOS error
-  std::uint16_t extended = 0;  // what 59h reports afterwards (0: as DOS would)
+  std::uint16_t error = 0;                      // the request fails with this DOS error
+  std::uint16_t extended = 0;                   // what 59h reports afterwards (0: as DOS would)
   std::optional<critical_error_info> critical;  // or meets this critical error
   std::optional<std::uint16_t> count;           // or (3Fh, 40h) moves at most this many bytes
 };
@@ -50,7 +38,7 @@ class disk {
   disk();
 
   // --- Layout ---------------------------------------------------------------
-  std::uint8_t drive = 2;  // the current drive, 0 = A
+  std::uint8_t drive = drive_c;  // the current drive, 0 = A
   void add_drive(char letter);
   void make_directory(std::string_view path);
   // The current directory of its drive, e.g. "C:\WORK" or "\WORK".
@@ -67,14 +55,14 @@ class disk {
   std::string full_name(std::string_view path) const;
 
   // --- Conditions ---------------------------------------------------------------
-  std::optional<std::size_t> free_bytes;  // room left for data; nullopt: no limit
-  bool write_protected = false;           // writes and creates meet critical error 00h
-  bool not_ready = false;                 // every disk access meets critical error 02h
-  std::size_t handle_table = 20;          // DOS's handles, 0 to 4 included
-  std::optional<std::size_t> directory_entries;  // entries a directory can hold
+  std::optional<std::size_t> free_bytes;           // room left for data; nullopt: no limit
+  bool write_protected = false;                    // writes and creates meet critical error 00h
+  bool not_ready = false;                          // every disk access meets critical error 02h
+  std::size_t handle_table = handles::table_size;  // DOS's handles, 0 to 4 included
+  std::optional<std::size_t> directory_entries;    // entries a directory can hold
   // Another program holds the file: opens and creates fail with 5 and this
   // extended error (20h sharing violation, 21h lock violation).
-  void hold(std::string_view path, std::uint16_t extended = 0x20);
+  void hold(std::string_view path, std::uint16_t extended = dos_error::sharing_violation);
   std::vector<fault> faults;
   void add_fault(fault f) { faults.push_back(std::move(f)); }
 

@@ -3,7 +3,6 @@
 // with a record of every request made, in order.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,16 +16,16 @@
 
 namespace pc::sim {
 
-// One DOS request as the record keeps it: the function (AH, or AX for 4400h,
-// 3300h/3301h and 0C07h), its main arguments and its outcome.
+// One DOS request as the record keeps it: the function (a dos_function number),
+// its main arguments and its outcome.
 struct request {
   std::uint16_t function = 0;
-  std::uint16_t handle = 0;      // or drive, vector number, character
-  std::uint32_t argument = 0;    // count, offset, access, attribute, method
-  std::string path;              // open and create
-  std::uint16_t error = 0;       // 0: success
-  std::uint32_t result = 0;      // count done, handle made, new position
-  std::uint8_t method = 0;       // seek: the method (the offset is the argument)
+  std::uint16_t handle = 0;              // or drive, vector number, character
+  std::uint32_t argument = 0;            // count, offset, access, attribute, method
+  std::string path;                      // open and create
+  std::uint16_t error = 0;               // 0: success
+  std::uint32_t result = 0;              // count done, handle made, new position
+  std::uint8_t method = 0;               // seek: the method (the offset is the argument)
   std::optional<std::uint8_t> critical;  // the critical error (DI) the request met
 };
 
@@ -36,18 +35,22 @@ class dos final : public pc::dos {
 
   // --- What a test sets up --------------------------------------------------
   void set_command_tail(std::string_view typed);  // stored as DOS would: bytes then 0Dh
+  // DOS 6.22 at 12:34:56.00 unless a test says otherwise.
   dos_version version{6, 22};
   dos_time time{12, 34, 56, 0};
   std::string environment_block;  // "NAME=value\0...\0"
   void set_environment(std::initializer_list<std::string_view> entries);
-  std::uint16_t memory_block = 0xA000;  // paragraphs DOS gave at load
+  // Paragraphs DOS gave at load: by default all of 640 KB (A000h paragraphs),
+  // more than any real PC leaves a program.
+  std::uint16_t memory_block = 0xA000;
+  // Any segment will do; reports then show the code's, 1244h.
   std::uint16_t psp_segment = 0x1234;
   bool break_checking = false;
-  std::deque<std::uint8_t> typed_ahead;    // keys already waiting
-  std::deque<std::uint8_t> keys;           // keys pressed once the program waits
+  std::deque<std::uint8_t> typed_ahead;  // keys already waiting
+  std::deque<std::uint8_t> keys;         // keys pressed once the program waits
   // Device information of handles 0 and 1 (4400h): the console by default.
-  std::uint16_t stdin_info = 0x80D3;
-  std::uint16_t stdout_info = 0x80D3;
+  std::uint16_t stdin_info = device_info::console;
+  std::uint16_t stdout_info = device_info::console;
   // Called before every request is carried out: a test raises faults from here.
   std::function<void(const request&)> before_request;
 
@@ -60,7 +63,7 @@ class dos final : public pc::dos {
 
   // --- The requests -----------------------------------------------------------
   const std::uint8_t* program_segment_prefix_tail() override { return psp_.data(); }
-  std::uint16_t code_segment() override { return static_cast<std::uint16_t>(psp_segment + 0x10); }
+  std::uint16_t code_segment() override { return static_cast<std::uint16_t>(psp_segment + program_prefix::paragraphs); }
   std::string_view environment() override { return environment_block; }
   dos_version get_version() override;
   dos_time get_time() override;
@@ -96,7 +99,7 @@ class dos final : public pc::dos {
   void standard_output_byte(std::uint8_t ch);
 
   pc::bios& bios_;
-  std::array<std::uint8_t, 128> psp_{};
+  program_prefix::tail_bytes psp_{};
 };
 
 }  // namespace pc::sim

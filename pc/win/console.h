@@ -61,8 +61,8 @@ class bios final : public pc::bios {
   void set_cursor_type(std::uint16_t type) override;
   void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
   void select_page(std::uint8_t page) override;
-  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
-                 std::uint8_t bottom, std::uint8_t right) override;
+  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                 std::uint8_t right) override;
   void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
   void teletype(std::uint8_t ch) override;
   std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }
@@ -83,7 +83,7 @@ class bios final : public pc::bios {
   unique_handle owned_;  // the console's screen buffer, opened when standard output is not it
   HANDLE screen_buffer_ = INVALID_HANDLE_VALUE;
   bool guarded_ = false;  // its cursor is given back should a console event end the process
-  COORD origin_{};  // the window's top left corner in the buffer
+  COORD origin_{};        // the window's top left corner in the buffer
   int window_columns_ = 80;
   int window_rows_ = 25;
 

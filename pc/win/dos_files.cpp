@@ -146,7 +146,7 @@ dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) 
   const windows_name where = resolve(path, dos_directory());
   if (where.error) return failed<std::uint16_t>(files_, where.error);
   return open_named(where.path, access, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                   access == access::read ? request_kind::open_read : request_kind::open_write);
+                    access == access::read ? request_kind::open_read : request_kind::open_write);
 }
 
 dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attribute) {
@@ -157,7 +157,7 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
   // was made (and perhaps written) by another run in between, whose lines must
   // not be lost. An output file is cut at its first buffer write in any case.
   return open_named(where.path, access::read_write, OPEN_ALWAYS,
-                   (attribute & 0x01) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, request_kind::create);
+                    (attribute & 0x01) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, request_kind::create);
 }
 
 dos_result<std::uint16_t> dos::open_named(const std::wstring& path, std::uint8_t access, DWORD disposition,
@@ -169,8 +169,8 @@ dos_result<std::uint16_t> dos::open_named(const std::wstring& path, std::uint8_t
   // and never followed.
   const DWORD desired = desired_access_of(access);
   const DWORD share = share_mode_of(access);
-  opened o = open_waiting(path, desired, share, disposition, attributes | FILE_FLAG_OPEN_REPARSE_POINT,
-                          files_.share_tries);
+  opened o =
+      open_waiting(path, desired, share, disposition, attributes | FILE_FLAG_OPEN_REPARSE_POINT, files_.share_tries);
   if (o.handle) {
     const reparse r = reparse_of(o.handle.get());
     if (r == reparse::other_name) return failed<std::uint16_t>(files_, dos_error::access_denied);

@@ -24,10 +24,10 @@ namespace pc::win {
 // positioning does before every byte) costs no system call of its own.
 struct open_file {
   unique_handle handle;
-  bool regular = false;          // a disk file, with a position; else a device or a pipe
-  bool writable = false;         // opened for writing
-  std::wstring path;             // the name it was opened by
-  std::uint64_t position = 0;    // the DOS file pointer
+  bool regular = false;        // a disk file, with a position; else a device or a pipe
+  bool writable = false;       // opened for writing
+  std::wstring path;           // the name it was opened by
+  std::uint64_t position = 0;  // the DOS file pointer
   // Once the file has been cut to nothing, the new file that takes its place
   // at the close.
   std::optional<replacement> replaced_by;

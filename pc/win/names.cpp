@@ -33,7 +33,7 @@ std::size_t root_length(std::wstring_view path) {
     at = 2;
     network = true;
   }
-  skip_component();  // the drive, or the server
+  skip_component();               // the drive, or the server
   if (network) skip_component();  // the share
   return at;
 }

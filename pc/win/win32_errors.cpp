@@ -53,8 +53,7 @@ dos_failure failure_of(unsigned long win32_error, request_kind kind) {
     case ERROR_INVALID_DRIVE: return {.error = dos_error::path_not_found};
     case ERROR_TOO_MANY_OPEN_FILES: return {.error = dos_error::too_many_open_files};
     case ERROR_INVALID_HANDLE: return {.error = dos_error::invalid_handle};
-    case ERROR_SHARING_VIOLATION:
-      return {.error = dos_error::access_denied, .extended = dos_error::sharing_violation};
+    case ERROR_SHARING_VIOLATION: return {.error = dos_error::access_denied, .extended = dos_error::sharing_violation};
     case ERROR_LOCK_VIOLATION: return {.error = dos_error::access_denied, .extended = dos_error::lock_violation};
     case ERROR_IO_DEVICE: return disk_error(critical_code::general_failure);
     default: return {.error = dos_error::access_denied};

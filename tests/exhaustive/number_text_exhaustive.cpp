@@ -42,8 +42,7 @@ int main() {
         ++count;
         if (fast != slow && mismatches.fetch_add(1) < 20) {
           std::lock_guard<std::mutex> lock(report);
-          std::printf("mismatch: %08x gives \"%s\", expected \"%s\"\n", bits, fast.c_str(),
-                      slow.c_str());
+          std::printf("mismatch: %08x gives \"%s\", expected \"%s\"\n", bits, fast.c_str(), slow.c_str());
         }
       }
       const std::uint64_t done = checked.fetch_add(count) + count;
@@ -61,13 +60,11 @@ int main() {
   for (unsigned t = 0; t < n; ++t) threads.emplace_back(work);
   for (auto& t : threads) t.join();
 
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("number text of every single: %llu patterns, %llu mismatches, %u threads, %.0f s\n",
-              static_cast<unsigned long long>(checked.load()),
-              static_cast<unsigned long long>(mismatches.load()), n, seconds);
-  std::printf("%llu passed, %llu failed\n",
-              static_cast<unsigned long long>(checked.load() - mismatches.load()),
+              static_cast<unsigned long long>(checked.load()), static_cast<unsigned long long>(mismatches.load()), n,
+              seconds);
+  std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(checked.load() - mismatches.load()),
               static_cast<unsigned long long>(mismatches.load()));
   return mismatches.load() == 0 ? 0 : 1;
 }

@@ -2,7 +2,8 @@
  * under test, to make its injected faults exact.
  *
  * - It adds the point posix/io/oc/openat: the program opens every file and
- *   directory with openat(), which the POSIX module does not wrap. The point
+ *   directory with openat() (or its checked form __openat_2(), in a build
+ *   with _FORTIFY_SOURCE), which the POSIX module does not wrap. The point
  *   is enabled like any other (fiu-run -c 'enable name=posix/io/oc/openat,
  *   failinfo=13'); errno is the failinfo, EACCES when none is given.
  * - It notes every call of the points it watches (openat, read, write, close,
@@ -38,15 +39,15 @@
 
 enum { max_fd = 1024, name_size = 96 };
 
-static char names[max_fd][name_size];  /* what each descriptor is */
+static char names[max_fd][name_size]; /* what each descriptor is */
 static int log_fd = -1;
 static int started;
-static __thread int current_fd = -1;    /* the descriptor of the call in progress */
+static __thread int current_fd = -1; /* the descriptor of the call in progress */
 static char nth_point[64];
 static long nth_wanted;
 static long nth_seen;
-static long stdout_writes;              /* ordinal of the next write to fd 1 */
-static long file_calls[5];              /* per point: calls that concern a file */
+static long stdout_writes; /* ordinal of the next write to fd 1 */
+static long file_calls[5]; /* per point: calls that concern a file */
 
 static const char *const points[5] = {"posix/io/oc/openat", "posix/io/rw/read", "posix/io/rw/write",
                                       "posix/io/oc/close", "posix/io/rw/ftruncate"};
@@ -71,8 +72,7 @@ __attribute__((constructor)) static void start(void) {
   started = 1;
   fiu_init(0);
   const char *path = getenv("VORNIK_FAULT_LOG");
-  if (path && *path)
-    log_fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (path && *path) log_fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const char *nth = getenv("VORNIK_FAULT_NTH");
   if (nth && *nth) {
     char point[64];
@@ -102,6 +102,37 @@ static int after(int point, int fd, long result) {
   return (int)result;
 }
 
+/* The first half of an open of a file or directory: notes the call and
+   tells whether it fails here; `what` gets the name it is noted under. */
+static int open_fails(const char *path, int flags, char *what, size_t size) {
+  /* The descriptor is not known yet: the call counts as one on a file. */
+  current_fd = 3;
+  snprintf(what, size, "%s%s", flags & O_CREAT ? "+" : "", path);
+  const long ordinal = ++file_calls[p_openat];
+  if (log_fd >= 0) {
+    char line[256];
+    int n = snprintf(line, sizeof line, "call %s %s %ld 0\n", points[p_openat], what, ordinal);
+    if (n > 0) syscall(SYS_write, log_fd, line, (size_t)n);
+  }
+  if (!fiu_fail(points[p_openat])) return 0;
+  void *info = fiu_failinfo();
+  errno = info ? (int)(intptr_t)info : EACCES;
+  if (log_fd >= 0) {
+    char line[256];
+    int n = snprintf(line, sizeof line, "fail %s %s %ld %d\n", points[p_openat], what, ordinal, errno);
+    if (n > 0) syscall(SYS_write, log_fd, line, (size_t)n);
+  }
+  current_fd = -1;
+  return 1;
+}
+
+/* The second half: the descriptor the real call gave. */
+static int opened(int fd, const char *what) {
+  current_fd = -1;
+  if (fd >= 0) remember(fd, what);
+  return fd;
+}
+
 int openat(int dirfd, const char *path, int flags, ...) {
   mode_t mode = 0;
   if (flags & (O_CREAT | __O_TMPFILE)) {
@@ -111,31 +142,18 @@ int openat(int dirfd, const char *path, int flags, ...) {
     va_end(ap);
   }
   if (!started) return (int)syscall(SYS_openat, dirfd, path, flags, mode);
-  /* The descriptor is not known yet: the call counts as one on a file. */
-  current_fd = 3;
   char what[name_size + 16];
-  snprintf(what, sizeof what, "%s%s", flags & O_CREAT ? "+" : "", path);
-  const long ordinal = ++file_calls[p_openat];
-  if (log_fd >= 0) {
-    char line[256];
-    int n = snprintf(line, sizeof line, "call %s %s %ld 0\n", points[p_openat], what, ordinal);
-    if (n > 0) syscall(SYS_write, log_fd, line, (size_t)n);
-  }
-  if (fiu_fail(points[p_openat])) {
-    void *info = fiu_failinfo();
-    errno = info ? (int)(intptr_t)info : EACCES;
-    if (log_fd >= 0) {
-      char line[256];
-      int n = snprintf(line, sizeof line, "fail %s %s %ld %d\n", points[p_openat], what, ordinal, errno);
-      if (n > 0) syscall(SYS_write, log_fd, line, (size_t)n);
-    }
-    current_fd = -1;
-    return -1;
-  }
-  int fd = NEXT(int, "openat", (int, const char *, int, ...))(dirfd, path, flags, mode);
-  current_fd = -1;
-  if (fd >= 0) remember(fd, what);
-  return fd;
+  if (open_fails(path, flags, what, sizeof what)) return -1;
+  return opened(NEXT(int, "openat", (int, const char *, int, ...))(dirfd, path, flags, mode), what);
+}
+
+/* The checked openat that a program built with _FORTIFY_SOURCE calls when
+   its flags are not known at compile time; such a call asks for no mode. */
+int __openat_2(int dirfd, const char *path, int flags) {
+  if (!started) return (int)syscall(SYS_openat, dirfd, path, flags);
+  char what[name_size + 16];
+  if (open_fails(path, flags, what, sizeof what)) return -1;
+  return opened(NEXT(int, "__openat_2", (int, const char *, int))(dirfd, path, flags), what);
 }
 
 ssize_t read(int fd, void *buffer, size_t count) {

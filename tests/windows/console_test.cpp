@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 HANDLE console_file(const wchar_t* name) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                     0, nullptr);
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                     nullptr);
 }
 
 // The cells of a rectangle of a screen buffer, row by row, in one look.
@@ -128,8 +128,8 @@ TEST_F(WindowsConsole, ModeFitsTheWindow) {
     int columns, rows;
     int width, text_rows;
   } cases[] = {
-      {80, 25, 80, 25}, {80, 24, 80, 25}, {132, 60, 80, 50}, {80, 49, 80, 50},
-      {80, 48, 80, 43}, {100, 42, 80, 43}, {79, 30, 40, 25}, {20, 10, 40, 25},
+      {80, 25, 80, 25}, {80, 24, 80, 25},  {132, 60, 80, 50}, {80, 49, 80, 50},
+      {80, 48, 80, 43}, {100, 42, 80, 43}, {79, 30, 40, 25},  {20, 10, 40, 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -252,8 +252,10 @@ TEST(WindowsKeys, OneKeyPressIsOneKey) {
     std::vector<INPUT_RECORD> events;
     std::uint8_t byte;
   } cases[] = {
-      {"a letter after Shift", {key(VK_SHIFT, 0), key('A', L'A', true, SHIFT_PRESSED), key('A', L'A', false),
-                                key(VK_SHIFT, 0, false), key('B', L'b')}, 'A'},
+      {"a letter after Shift",
+       {key(VK_SHIFT, 0), key('A', L'A', true, SHIFT_PRESSED), key('A', L'A', false), key(VK_SHIFT, 0, false),
+        key('B', L'b')},
+       'A'},
       {"a cursor key", {key(VK_UP, 0), key(VK_UP, 0, false)}, 0x00},
       {"a function key", {key(VK_F5, 0), key(VK_F5, 0, false), key(VK_LEFT, 0)}, 0x00},
       {"Ctrl-C", {key(VK_CONTROL, 0), key('C', 0x03, true, LEFT_CTRL_PRESSED)}, 0x03},
@@ -452,8 +454,8 @@ TEST_F(VornikOnTheConsole, CtrlCGivesTheConsoleBack) {
   windows_support::put(dir_ / "vornikin.dat", " 754.9333\r\n12:34:56\r\n");
   windows_support::put(dir_ / "vornik.log", "");
   // The log is held, so that the run waits for it with its cursor hidden.
-  const HANDLE held = CreateFileW((dir_ / "vornik.log").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+  const HANDLE held =
+      CreateFileW((dir_ / "vornik.log").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const int entry = simulated(" /o", {}, " 754.9333\r\n12:34:56\r\n").row_of("In > 12:34:56");
   ASSERT_GT(entry, 0);

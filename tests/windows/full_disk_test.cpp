@@ -70,8 +70,7 @@ TEST_F(FullDisk, TheLogGainsAWholeEntryOrNothing) {
     std::string after;  // the same bytes, or the entry where it fits
   } rows[] = {
       {"an entry across the end of the room", std::string(980, 'l') + "\r\n", std::string(980, 'l') + "\r\n"},
-      {"an entry over end-of-file bytes and across the room",
-       std::string(970, 'l') + "\r\n" + std::string(40, '\x1A'),
+      {"an entry over end-of-file bytes and across the room", std::string(970, 'l') + "\r\n" + std::string(40, '\x1A'),
        std::string(970, 'l') + "\r\n" + std::string(40, '\x1A')},
       {"an entry that fits", std::string(900, 'l') + "\r\n" + std::string(4, '\x1A'),
        std::string(900, 'l') + "\r\n" + entry + "\r\n"},

@@ -132,8 +132,7 @@ TEST_F(WindowsFiles, NamesAreFoundWhateverTheirCaseAndMadeInLowerCase) {
   EXPECT_EQ(bytes("DATA.TXT"), "new\r\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"DATA.TXT", "vornik.log"}));
 
-  EXPECT_EQ(error_of([&] { run().files.open("missing.dat", 1, -1, rt::file_mode::input); }),
-            rt::error::file_not_found);
+  EXPECT_EQ(error_of([&] { run().files.open("missing.dat", 1, -1, rt::file_mode::input); }), rt::error::file_not_found);
   EXPECT_EQ(names().size(), 2u);
 }
 

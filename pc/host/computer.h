@@ -7,11 +7,11 @@
 
 namespace pc::host {
 
-struct pc {
-  pc(int argc, const char* const* argv, const char* const* envp) : dos(bios, argc, argv, envp) {}
+struct computer {
+  computer(int argc, const char* const* argv, const char* const* envp) : dos(bios, argc, argv, envp) {}
   host::bios bios;
   host::dos dos;
-  ::pc::machine machine{dos, bios};
+  pc::machine machine{dos, bios};
 };
 
 }  // namespace pc::host

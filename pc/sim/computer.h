@@ -7,10 +7,10 @@
 
 namespace pc::sim {
 
-struct pc {
+struct computer {
   sim::bios bios;
   sim::dos dos{bios};
-  ::pc::machine machine{dos, bios};
+  pc::machine machine{dos, bios};
 };
 
 }  // namespace pc::sim

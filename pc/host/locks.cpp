@@ -1,0 +1,30 @@
+#include "pc/host/locks.h"
+
+#include <sys/file.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace pc::host {
+
+namespace {
+
+constexpr long lock_sleep_ns = 10'000'000;
+
+}  // namespace
+
+bool lock_file(int fd, bool exclusive, int tries) {
+  for (int waited = 0; waited < tries;) {
+    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    // A file system that keeps no locks leaves nothing to wait for.
+    if (errno != EWOULDBLOCK) return true;
+    ++waited;
+    timespec pause{0, lock_sleep_ns};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+  return false;
+}
+
+}  // namespace pc::host

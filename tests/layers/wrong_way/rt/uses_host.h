@@ -1,0 +1,3 @@
+// An include that points the wrong way, for the layer check to find.
+#pragma once
+#include "pc/host/computer.h"
