@@ -6,13 +6,14 @@
 #   cmake --build build-win
 #   (cd build-win && cpack -G ZIP)     # vornik-<version>-win64.zip
 
+# The PC on Windows, for the program.
 add_library(vornik_pc_win STATIC
   pc/win/console.cpp pc/win/dos.cpp pc/win/dos_files.cpp pc/win/handles.cpp pc/win/names.cpp
   pc/win/replacement.cpp pc/win/sharing.cpp pc/win/win32_errors.cpp)
-target_include_directories(vornik_pc_win PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(vornik_pc_win PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN)
-target_link_libraries(vornik_pc_win PUBLIC vornik_pc_video ntdll)
+target_link_libraries(vornik_pc_win PUBLIC vornik_pc vornik_pc_video ntdll)
 
+# The program: the time log run on the Windows PC.
 add_executable(vornik main/windows.cpp)
 target_link_libraries(vornik PRIVATE vornik_app vornik_pc_win)
 target_link_options(vornik PRIVATE -municode -static -Wl,--gc-sections -Wl,-O1)

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
-#include "pc/win/dos_conventions.h"
 #include "pc/win/names.h"
 
 namespace pc::win {
 
 namespace {
+
+// The PC this machine stands for, as the Linux host's: the program segment
+// prefix at 0F7Ch (the code 10h paragraphs above it, at 0F8Ch, the segment
+// every report of the program shows), and DOS 6.22, the last of the
+// stand-alone versions.
+constexpr std::uint16_t psp_segment = 0x0F7C;
+constexpr dos_version version{6, 22};
 
 // An environment entry as DOS keeps it: the name in capitals (Windows' names
 // are found whatever their case, and DOS's SET raises them), the value as it is.
@@ -17,27 +23,21 @@ std::string dos_entry(std::wstring_view entry) {
   // begin with the sign itself.
   const std::size_t sign = text.find('=', 1);
   std::transform(text.begin(), sign == std::string::npos ? text.end() : text.begin() + sign, text.begin(),
-                 conventions::upper);
+                 [](char c) { return ascii_upper(c); });
   return text;
 }
 
 }  // namespace
 
 dos::dos(win::bios& bios, int argc, const wchar_t* const* argv, const wchar_t* const* envp)
-    : bios_(bios),
-      console_output_(is_console(GetStdHandle(STD_OUTPUT_HANDLE)) && !bios.headless()),
-      memory_paragraphs_(conventions::memory_at_load) {
-  // DOS holds the words typed after the program's name behind one blank,
-  // ended by 0Dh, at most 126 bytes.
+    : bios_(bios), console_output_(is_console(GetStdHandle(STD_OUTPUT_HANDLE)) && !bios.headless()) {
+  // DOS holds the words typed after the program's name behind one blank.
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     tail.push_back(' ');
     tail.append(utf8(argv[i]));
   }
-  const std::size_t n = std::min<std::size_t>(tail.size(), 126);
-  psp_[0] = static_cast<std::uint8_t>(n);
-  std::copy_n(tail.begin(), n, psp_.begin() + 1);
-  psp_[1 + n] = 0x0D;
+  program_prefix::put_tail(psp_, tail);
 
   for (const wchar_t* const* e = envp; e != nullptr && *e != nullptr; ++e) {
     environment_.append(dos_entry(*e));
@@ -46,9 +46,9 @@ dos::dos(win::bios& bios, int argc, const wchar_t* const* argv, const wchar_t* c
   environment_.push_back('\0');
 }
 
-std::uint16_t dos::code_segment() { return conventions::psp_segment + 0x10; }
+std::uint16_t dos::code_segment() { return psp_segment + program_prefix::paragraphs; }
 
-dos_version dos::get_version() { return conventions::version; }
+dos_version dos::get_version() { return version; }
 
 dos_time dos::get_time() {
   SYSTEMTIME now{};
@@ -70,7 +70,7 @@ std::uint8_t dos::flush_and_read_key() {
 }
 
 dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
-  if (paragraphs > memory_paragraphs_) return {memory_paragraphs_, conventions::insufficient_memory};
+  if (paragraphs > memory_paragraphs_) return {memory_paragraphs_, dos_error::insufficient_memory};
   memory_paragraphs_ = paragraphs;
   return {paragraphs, 0};
 }

@@ -65,11 +65,11 @@ class dos final : public pc::dos {
 
   win::bios& bios_;
   bool console_output_ = false;
-  std::array<std::uint8_t, 128> psp_{};
+  program_prefix::tail_bytes psp_{};
   std::string environment_;
   vector_table vectors_;
   bool break_checking_ = false;
-  std::uint16_t memory_paragraphs_;
+  std::uint16_t memory_paragraphs_ = 0x9000;
   std::optional<std::optional<std::string>> dos_directory_;
   win::handle_table files_;
 };

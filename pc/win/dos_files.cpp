@@ -20,13 +20,15 @@
 #include <vector>
 
 #include "pc/win/dos.h"
-#include "pc/win/dos_conventions.h"
 #include "pc/win/names.h"
 #include "pc/win/sharing.h"
 
 namespace pc::win {
 
 namespace {
+
+// The largest file pointer DOS can hold: CX:DX of function 42h, 32 bits.
+constexpr std::uint32_t largest_dos_position = 0xFFFFFFFF;
 
 OVERLAPPED at_offset(std::uint64_t position) {
   OVERLAPPED o{};
@@ -120,13 +122,13 @@ template <class T>
 dos_result<T> dos::failure(unsigned long win32_error, request_kind kind, dos_result<T> ignored) {
   const dos_failure f = failure_of(win32_error, kind);
   if (!f.critical) return failed<T>(files_, f.error, f.extended);
-  files_.last_error = conventions::extended_error_of_critical(f.critical->code);
+  files_.last_error = dos_error::of_critical(f.critical->code);
   if (vectors_.critical_error(*f.critical) == critical_action::ignore) return ignored;
   files_.last_error = dos_error::fail_on_int24;
   return {T{}, dos_error::fail_on_int24};
 }
 
-std::uint8_t dos::current_drive() { return conventions::drive_c; }
+std::uint8_t dos::current_drive() { return drive_c; }
 
 // The process never changes its directory, so one look serves the run.
 const std::optional<std::string>& dos::dos_directory() {
@@ -135,7 +137,7 @@ const std::optional<std::string>& dos::dos_directory() {
 }
 
 dos_result<std::string> dos::current_directory(std::uint8_t drive) {
-  if (drive != 0 && drive != conventions::drive_c + 1) return failed<std::string>(files_, dos_error::invalid_drive);
+  if (drive != 0 && drive != drive_c + 1) return failed<std::string>(files_, dos_error::invalid_drive);
   const auto& current = dos_directory();
   if (!current) return failed<std::string>(files_, dos_error::invalid_drive);
   return {*current, 0};
@@ -157,7 +159,8 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
   // was made (and perhaps written) by another run in between, whose lines must
   // not be lost. An output file is cut at its first buffer write in any case.
   return open_named(where.path, access::read_write, OPEN_ALWAYS,
-                    (attribute & 0x01) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, request_kind::create);
+                    (attribute & attribute::read_only) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL,
+                    request_kind::create);
 }
 
 dos_result<std::uint16_t> dos::open_named(const std::wstring& path, std::uint8_t access, DWORD disposition,
@@ -214,7 +217,7 @@ dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, 
 }
 
 dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
-  if (handle == 1) {
+  if (handle == handles::standard_output) {
     for (std::uint16_t k = 0; k < count; ++k) standard_output_byte(buffer[k]);
     return {count, 0};
   }
@@ -251,7 +254,7 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
 
   // A DOS file ends below 4 GiB: a write that would go past that does not fit,
   // as on a full disk.
-  const bool fits = file->position <= conventions::largest_position - count;
+  const bool fits = file->position <= largest_dos_position - count;
   const DWORD error = fits ? write_whole(h, file->position, buffer, count) : ERROR_DISK_FULL;
   if (error == 0) {
     file->position += count;
@@ -286,7 +289,7 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
   }
   // Beyond what DOS can name, or before the start: refused, so that no
   // position is ever taken for a smaller one.
-  if (target < 0 || static_cast<std::uint64_t>(target) > conventions::largest_position)
+  if (target < 0 || static_cast<std::uint64_t>(target) > largest_dos_position)
     return failed<std::uint32_t>(files_, dos_error::invalid_function);
   file->position = static_cast<std::uint64_t>(target);
   return {static_cast<std::uint32_t>(target), 0};
@@ -295,7 +298,7 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
 dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
   // The standard handles stay with the process: the run writes its report
   // through them to the very end.
-  if (handle < handle_table::first_file_handle) return {0, 0};
+  if (handle < handles::first_file) return {0, 0};
   std::optional<open_file> file = files_.remove(handle);
   if (!file) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
   if (!file->replaced_by) return {0, 0};
@@ -311,7 +314,9 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
 
 dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   open_file* file = files_.file(handle);
-  if (file != nullptr && file->regular) return {conventions::disk_file, 0};
+  // A file on drive C that has not been written.
+  constexpr std::uint16_t disk_file = device_info::disk_file(drive_c, false);
+  if (file != nullptr && file->regular) return {disk_file, 0};
   const HANDLE h = handle <= 2 ? standard_handle(handle) : file != nullptr ? file->handle.get() : INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
   const DWORD type = GetFileType(h);
@@ -322,10 +327,10 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   // console (the null device says so); a file or a pipe is a file on drive C
   // that has not been written.
   if (type == FILE_TYPE_CHAR) {
-    if (is_console(h) && (handle != 1 || console_output_)) return {conventions::console_device, 0};
-    return {static_cast<std::uint16_t>(conventions::other_device | (null_device(h) ? device_info::null_device : 0)), 0};
+    if (is_console(h) && (handle != handles::standard_output || console_output_)) return {device_info::console, 0};
+    return {null_device(h) ? device_info::null : device_info::other_device, 0};
   }
-  return {conventions::disk_file, 0};
+  return {disk_file, 0};
 }
 
 extended_error dos::get_extended_error() { return {.code = files_.last_error}; }

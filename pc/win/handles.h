@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/dos_conventions.h"
 #include "pc/win/replacement.h"
 #include "pc/win/unique_handle.h"
 
@@ -38,9 +39,6 @@ struct open_file {
 
 class handle_table {
  public:
-  static constexpr std::uint16_t handles = 20;
-  static constexpr std::uint16_t first_file_handle = 5;
-
   // The lowest free handle for `file`, or nullopt when DOS's table is full.
   std::optional<std::uint16_t> add(open_file&& file);
   // The open file behind a file handle, or nullptr.
@@ -58,7 +56,7 @@ class handle_table {
   std::vector<std::wstring> held;
 
  private:
-  std::array<std::optional<open_file>, handles> files_{};
+  std::array<std::optional<open_file>, handles::table_size> files_{};
 };
 
 }  // namespace pc::win

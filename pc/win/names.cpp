@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "pc/dos.h"
-#include "pc/win/dos_conventions.h"
 
 namespace pc::win {
 
@@ -48,18 +47,6 @@ std::optional<std::wstring> current_windows_directory() {
   }
 }
 
-std::vector<std::string_view> split(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  while (from <= path.size()) {
-    std::size_t to = path.find_first_of("\\/", from);
-    if (to == std::string_view::npos) to = path.size();
-    parts.push_back(path.substr(from, to - from));
-    from = to + 1;
-  }
-  return parts;
-}
-
 }  // namespace
 
 std::string utf8(std::wstring_view text) {
@@ -84,7 +71,7 @@ std::optional<std::wstring> wide(std::string_view text) {
 std::string dos_directory_of(std::wstring_view windows_directory) {
   std::wstring_view rest = windows_directory.substr(root_length(windows_directory));
   while (!rest.empty() && separator(rest.back())) rest.remove_suffix(1);
-  return conventions::upper_text(utf8(rest));
+  return ascii_upper(utf8(rest));
 }
 
 std::optional<std::string> dos_current_directory() {
@@ -93,26 +80,19 @@ std::optional<std::string> dos_current_directory() {
   return dos_directory_of(*current);
 }
 
-windows_name resolve(std::string_view dos_path, const std::optional<std::string>& current) {
-  // DOS reads a name up to its NUL.
-  dos_path = dos_path.substr(0, dos_path.find('\0'));
-  if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    if (conventions::upper(dos_path[0]) != 'C') return {.error = dos_error::path_not_found};
-    dos_path.remove_prefix(2);
-  }
-  const bool from_root = !dos_path.empty() && (dos_path.front() == '\\' || dos_path.front() == '/');
-  if (from_root) dos_path.remove_prefix(1);
-  std::vector<std::string_view> parts = split(dos_path);
-  std::string final_name(parts.back());
+windows_name resolve(std::string_view dos_name, const std::optional<std::string>& current) {
+  dos_path split = split_path(dos_name);
+  if (split.drive != 0 && split.drive != 'C') return {.error = dos_error::path_not_found};
+  std::vector<std::string_view>& parts = split.components;
+  const std::string final_name = ascii_lower(parts.back());
   parts.pop_back();
   if (final_name.empty() || final_name == "." || final_name == "..") return {.error = dos_error::file_not_found};
-  for (char& c : final_name) c = conventions::lower(c);
 
   std::string path;
-  if (from_root) {
+  if (split.from_root) {
     // The directory the run-time built from 47h is the current one.
     std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? "\\" : "") + conventions::upper_text(parts[i]);
+    for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? "\\" : "") + ascii_upper(parts[i]);
     if (current && *current == joined) {
       parts.clear();
     } else {

@@ -36,6 +36,6 @@ struct windows_name {
 // current directory; any other is taken from the root of the current one's
 // drive. The final name is given in lower case: an existing file is found
 // whatever its case, a new one is made in lower case.
-windows_name resolve(std::string_view dos_path, const std::optional<std::string>& current);
+windows_name resolve(std::string_view dos_name, const std::optional<std::string>& current);
 
 }  // namespace pc::win

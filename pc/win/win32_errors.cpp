@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "pc/dos.h"
-#include "pc/win/dos_conventions.h"
 
 namespace pc::win {
 
@@ -29,8 +28,8 @@ dos_failure failure_of(unsigned long win32_error, request_kind kind) {
   const bool writes = kind == request_kind::open_write || kind == request_kind::create || kind == request_kind::write ||
                       kind == request_kind::close;
   const auto disk_error = [writes](unsigned long code) {
-    return dos_failure{.critical = critical_error_info{.ah = conventions::disk_error_ah(writes),
-                                                       .drive = conventions::drive_c,
+    return dos_failure{.critical = critical_error_info{.ah = writes ? critical_ah::write_data : critical_ah::read_data,
+                                                       .drive = drive_c,
                                                        .code = static_cast<std::uint8_t>(code)}};
   };
   if (disk_full(win32_error) || win32_error == ERROR_CANNOT_MAKE) {
