@@ -5,7 +5,7 @@
 #include "rt/runtime.h"
 
 int wmain(int argc, wchar_t** argv, wchar_t** envp) {
-  pc::win::computer pc(argc, argv, envp);
-  rt::runtime run(pc.machine);
-  return run.run(app::main_sequence);
+  pc::win::computer host(argc, argv, envp);
+  rt::runtime runtime(host.machine);
+  return runtime.run(app::main_sequence);
 }
