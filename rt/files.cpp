@@ -104,19 +104,21 @@ void files::close_and_release(record& r) {
 }
 
 void files::close_fresh_handle(std::uint16_t handle) {
-  // Should a critical error strike this close, the trap closes the handle again.
+  // Should anything interrupt this close, the trap or the closing of every
+  // file closes the handle again.
   loose_handle_ = handle;
   dos_.close(handle);
   loose_handle_.reset();
 }
 
+void files::close_loose_handle() {
+  // Forgotten before DOS is asked, so that nothing is left half released
+  // should the close itself fail.
+  if (loose_handle_) dos_.close(*std::exchange(loose_handle_, std::nullopt));
+}
+
 void files::release_interrupted() {
-  // Everything is forgotten before DOS is asked, so that nothing is left half
-  // released should the close itself fail.
-  if (loose_handle_) {
-    const std::uint16_t handle = *std::exchange(loose_handle_, std::nullopt);
-    dos_.close(handle);
-  }
+  close_loose_handle();
   if (record* r = interrupted_ != 0 ? find(interrupted_) : nullptr) close_and_release(*r);
   interrupted_ = 0;
 }
@@ -164,20 +166,24 @@ void files::open(std::string_view name, std::int16_t file_number, std::int16_t r
     for (const auto& r : records_)
       if (r->full_path == path) raise_error(error::file_already_open);
 
-  const std::uint16_t handle = open_at_dos(path, mode);
+  // The record's memory is had before DOS is asked, so that a handle DOS
+  // gives never waits for memory that may not come.
+  auto made = std::make_unique<record>();
+  made->number = file_number;
+  made->mode = mode;
+  made->buffer.resize(size);
+  made->full_path = std::move(path);
+  made->truncate_pending = mode == file_mode::output;
+  records_.reserve(records_.size() + 1);
+
+  const std::uint16_t handle = open_at_dos(made->full_path, mode);
 
   if (!space_.take_top(size)) {
     // No record can be made: the handle must not stay open at DOS without one.
     close_fresh_handle(handle);
     raise_error(error::out_of_memory);
   }
-  auto made = std::make_unique<record>();
-  made->number = file_number;
-  made->mode = mode;
   made->handle = handle;
-  made->buffer.resize(size);
-  made->full_path = std::move(path);
-  made->truncate_pending = mode == file_mode::output;
   record& r = *made;
   records_.push_back(std::move(made));
 
@@ -387,6 +393,7 @@ std::string files::read_field() {
 
 void files::close(std::initializer_list<std::int16_t> file_numbers) {
   if (file_numbers.size() == 0) {
+    close_loose_handle();
     while (!records_.empty()) close_file(*records_.front());
     return;
   }

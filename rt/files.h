@@ -49,7 +49,8 @@ class files {
   // Read field from the file selected for input: the field's bytes.
   std::string read_field();
   void end_input_statement();
-  // Closes each listed file that is open, in list order; an empty list closes all.
+  // Closes each listed file that is open, in list order; an empty list closes
+  // all, and a handle whose close was interrupted.
   void close(std::initializer_list<std::int16_t> file_numbers);
   // The error stop: the input selection ended, any output selection dropped.
   void end_selections();
@@ -84,6 +85,7 @@ class files {
   std::string full_path(std::string_view name, std::int16_t mode);
   std::uint16_t open_at_dos(const std::string& path, std::int16_t mode);
   void close_fresh_handle(std::uint16_t handle);
+  void close_loose_handle();
   void append_positioning(record& r);
 
   // The error number that a failure means (error_stop.h): a rule asks DOS
