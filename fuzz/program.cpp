@@ -6,10 +6,10 @@
 // - it ends normally with return code 0, or reports one error (the stream's
 //   last line is its report) whose number is the return code;
 // - "/o" leaves the time-in file byte for byte as it was; the log's bytes
-//   before the append position (the first 1Ah among the last 128 bytes, else
-//   the end) stay, a normal end adds exactly the entry the stream shows (one
-//   line ending CR LF) there, and a failure adds at most a first part of it
-//   (only a full disk leaves any);
+//   before the append position (the first of the 1Ah bytes that end it, as
+//   far back as its last 128 bytes, else the end) stay, a normal end adds
+//   exactly the entry the stream shows (one line ending CR LF) there, and a
+//   failure adds at most a first part of it (only a full disk leaves any);
 // - "/i" leaves exactly a two-line time-in file of the clock read, or after a
 //   failure the old file or a first part of the new one, and no log change;
 // - any other tail shows the banner and changes nothing;
@@ -92,12 +92,13 @@ std::string switch_of(const std::string& typed) {
   return last;
 }
 
-// Where append positioning starts writing: the first 1Ah among the last 128
-// bytes, else the end.
+// Where append positioning starts writing: the first of the 1Ah bytes that
+// end the log, as far back as its last 128 bytes, else the end.
 std::size_t append_position(const std::string& log) {
-  const std::size_t from = log.size() > 128 ? log.size() - 128 : 0;
-  const std::size_t stop = log.find('\x1A', from);
-  return stop == std::string::npos ? log.size() : stop;
+  const std::size_t window = log.size() > 128 ? log.size() - 128 : 0;
+  std::size_t at = log.size();
+  while (at > window && log[at - 1] == '\x1A') --at;
+  return at;
 }
 
 bool is_prefix(std::string_view part, std::string_view whole) { return whole.substr(0, part.size()) == part; }

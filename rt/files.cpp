@@ -27,9 +27,9 @@ constexpr std::int16_t max_file_number = 255;
 // disk sector, so that every read and every full buffer write moves whole
 // sectors.
 constexpr std::size_t default_buffer = 512;
-// Append positioning looks for a 1Ah among this many bytes before the end: a
-// text file padded with 1Ah fills only its last 128-byte record, the unit in
-// which the systems before DOS kept files.
+// Append positioning looks for the 1Ah bytes that end a file among this many
+// bytes before the end: a text file padded with 1Ah fills only its last
+// 128-byte record, the unit in which the systems before DOS kept files.
 constexpr std::uint32_t append_scan = 128;
 // A field is gathered in pieces of this many bytes, the most a one-byte count
 // holds, which are joined as texts are.
@@ -232,21 +232,28 @@ void files::append_positioning(record& r) {
   const std::uint32_t size = end.value;
   if (size == 0) return;
 
-  // The first 1Ah among the last 128 bytes is where writing starts; the bytes
-  // come through the buffer, so one read brings them in whatever the file's size.
+  // Writing starts at the first of the 1Ah bytes that end the file, as far
+  // back as the last 128 bytes go, or at the end when the file does not end in
+  // 1Ah: only end-of-file bytes are ever written over. Every byte of those 128
+  // is looked at, each with a seek before it; they come through the buffer,
+  // so one read brings them in whatever the file's size, and one that brings
+  // nothing marks the end.
   std::uint32_t offset = size > append_scan ? size - append_scan : 0;
+  std::uint32_t start = offset;
   r.count = r.position = 0;
   r.more_data = true;
-  const auto seek_to = [&] {
-    const auto moved = dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(offset));
+  const auto seek_to = [&](std::uint32_t at) {
+    const auto moved = dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(at));
     if (!moved.ok()) request_failed(r, file_request::seek, moved.error);
   };
   for (;;) {
-    seek_to();
-    if (take_byte(r) == end_of_data) break;
+    seek_to(offset);
+    const int byte = next_byte(r);
+    if (byte == end_of_data) break;
     ++offset;
+    if (byte != end_of_file) start = offset;
   }
-  seek_to();
+  seek_to(start);
   r.count = r.position = 0;
   r.more_data = true;
 }
@@ -313,7 +320,7 @@ void files::buffer_write(record& r) {
 
 // --- Reading --------------------------------------------------------------------------
 
-int files::take_byte(record& r) {
+int files::next_byte(record& r) {
   if (!r.more_data) return end_of_data;
   if (r.position >= r.count) {
     const auto got = dos_.read(r.handle, r.buffer.data(), static_cast<std::uint16_t>(r.buffer.size()));
@@ -325,7 +332,11 @@ int files::take_byte(record& r) {
     r.count = std::min<std::size_t>(got.value, r.buffer.size());
     r.position = 0;
   }
-  const std::uint8_t byte = r.buffer[r.position++];
+  return r.buffer[r.position++];
+}
+
+int files::take_byte(record& r) {
+  const int byte = next_byte(r);
   if (byte == end_of_file) {
     r.more_data = false;
     return end_of_data;

@@ -7,6 +7,10 @@
 // asks the tables of error_stop.h what it means, and the file service carries
 // out what they say. A DOS critical error leaves through the trap installed at
 // vector 24h, which calls `release_interrupted()` before it raises its error.
+//
+// A file opened for append is written from the first of the 1Ah bytes that end
+// it, as far back as its last 128 bytes, or from its end: only end-of-file
+// bytes are ever written over.
 #pragma once
 
 #include <cstdint>
@@ -98,7 +102,9 @@ class files {
 
   void put_byte(record& r, std::uint8_t byte);
   void buffer_write(record& r);
-  // The next byte of an input file, or -1 at the end of the data.
+  // The next byte of the file, or -1 at its end.
+  int next_byte(record& r);
+  // The next byte of an input file, or -1 at the end of the data (a 1Ah too).
   int take_byte(record& r);
 
   pc::dos& dos_;

@@ -145,12 +145,15 @@ TEST_F(files_test, OutputLeavesAnExistingFileUntouchedUntilItsFirstBufferWrite) 
   EXPECT_EQ(bytes("VORNIKIN.DAT"), "");
 }
 
-TEST_F(files_test, AppendStartsAtTheFirst1AhAmongTheLast128Bytes) {
+TEST_F(files_test, AppendStartsAtTheTrailing1AhBytesAmongTheLast128) {
   std::string early_1a(300, 'a');
   early_1a[100] = '\x1A';
   std::string late_1a(1000, 'b');
   late_1a[950] = '\x1A';
   const std::string eleven = "abc\r\n" + std::string(11, '\x1A');
+  const std::string two_hundred(200, '\x1A');
+  const std::string a_then_cc = std::string(200, 'a') + "\x1A" + "cc" + "\x1A";
+  const std::string b_after = "\x1A" + std::string(127, 'b');
   struct row {
     const char* what;
     std::optional<std::string> before;
@@ -160,8 +163,16 @@ TEST_F(files_test, AppendStartsAtTheFirst1AhAmongTheLast128Bytes) {
       {"empty file", "", "X\r\n"},
       {"ends CR LF 1Ah", "abc\r\n\x1A", "abc\r\nX\r\n"},
       {"1Ah before the last 128 bytes", early_1a, early_1a + "X\r\n"},
-      {"1Ah among the last 128, data after it", late_1a, late_1a.substr(0, 950) + "X\r\n" + late_1a.substr(953)},
+      {"1Ah among the last 128, data after it", late_1a, late_1a + "X\r\n"},
       {"eleven 1Ah", eleven, "abc\r\nX\r\n" + std::string(8, '\x1A')},
+      {"200 1Ah", two_hundred, std::string(72, '\x1A') + "X\r\n" + std::string(125, '\x1A')},
+      {"a line after an old 1Ah",
+       "e1\r\n\x1A"
+       "e2\r\n",
+       "e1\r\n\x1A"
+       "e2\r\nX\r\n"},
+      {"1Ah, cc, 1Ah", a_then_cc, a_then_cc.substr(0, 203) + "X\r\n"},
+      {"1Ah then 127 b", b_after, b_after + "X\r\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -268,9 +279,9 @@ TEST_F(files_test, TheTimeInFileCostsOneTruncationOneDataWriteAndOneRead) {
 }
 
 TEST_F(files_test, AppendPositioningReadsThroughTheBufferFromAt128BytesBeforeTheEnd) {
-  const auto positioning = [this](std::size_t size, std::size_t first_1a) {
+  const auto positioning = [this](std::size_t size, std::vector<std::size_t> marks) {
     std::string file(size, 'p');
-    if (first_1a < size) file[first_1a] = '\x1A';
+    for (const std::size_t at : marks) file[at] = '\x1A';
     disk.put_file("VORNIK.LOG", file);
     files.open("vornik.log", 1, -1, rt::file_mode::append);
     std::vector<std::string> seen;
@@ -280,23 +291,26 @@ TEST_F(files_test, AppendPositioningReadsThroughTheBufferFromAt128BytesBeforeThe
     dos.requests.clear();
     return seen;
   };
-  // Expected: the seek to the end, one seek before each byte, the final seek;
-  // then the reads: one that brings in the rest, one that finds the end.
-  const auto expected = [](std::size_t size, std::size_t stop, bool found) {
-    const std::size_t start = size > 128 ? size - 128 : 0;
+  // Expected: the seek to the end, one seek before each byte and one at the
+  // end, the seek to where writing starts; then the reads: one that brings in
+  // the rest, one that finds the end.
+  const auto expected = [](std::size_t size, std::size_t start) {
+    const std::size_t window = size > 128 ? size - 128 : 0;
     std::vector<std::string> v{"seek 2 0>" + std::to_string(size)};
-    for (std::size_t o = start; o <= stop; ++o) v.push_back("seek 0 " + std::to_string(o) + ">" + std::to_string(o));
-    v.push_back("seek 0 " + std::to_string(stop) + ">" + std::to_string(stop));
-    v.push_back("read 512>" + std::to_string(size - start));
-    if (!found) v.push_back("read 512>0");
+    for (std::size_t o = window; o <= size; ++o) v.push_back("seek 0 " + std::to_string(o) + ">" + std::to_string(o));
+    v.push_back("seek 0 " + std::to_string(start) + ">" + std::to_string(start));
+    v.push_back("read 512>" + std::to_string(size - window));
+    v.push_back("read 512>0");
     return v;
   };
-  EXPECT_EQ(positioning(300, 100), expected(300, 300, false));
-  EXPECT_EQ(positioning(300, 250), expected(300, 250, true));
-  EXPECT_EQ(positioning(50, 400), expected(50, 50, false));
-  EXPECT_EQ(positioning(0, 1), std::vector<std::string>{"seek 2 0>0"});
+  EXPECT_EQ(positioning(300, {100}), expected(300, 300));
+  EXPECT_EQ(positioning(300, {250}), expected(300, 300));
+  EXPECT_EQ(positioning(300, {297, 298, 299}), expected(300, 297));
+  EXPECT_EQ(positioning(300, {250, 298, 299}), expected(300, 298));
+  EXPECT_EQ(positioning(50, {}), expected(50, 50));
+  EXPECT_EQ(positioning(0, {}), std::vector<std::string>{"seek 2 0>0"});
   // A long log costs what a short one does.
-  EXPECT_EQ(positioning(1 << 20, 1 << 21).size(), positioning(1000, 2000).size());
+  EXPECT_EQ(positioning(1 << 20, {}).size(), positioning(1000, {}).size());
 }
 
 // --- Open ------------------------------------------------------------------------------------
