@@ -54,6 +54,18 @@ constexpr std::uint16_t standard_output = 1;
 
 namespace critical = pc::critical_code;
 
+// Raises a flag for as long as a step runs, whatever way the step is left.
+class raised {
+ public:
+  explicit raised(bool& flag) : flag_(flag) { flag_ = true; }
+  raised(const raised&) = delete;
+  raised& operator=(const raised&) = delete;
+  ~raised() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
 // Vector 00h from its installation at start-up until the traps take it over,
@@ -83,17 +95,23 @@ class startup::traps final : public pc::interrupt_code {
   }
 
   pc::critical_action critical_error(const pc::critical_error_info& info) override {
-    // A critical error that the disk reset below runs into is answered at once.
+    // A critical error that the disk reset below runs into is answered at
+    // once; one that giving back the interrupted file runs into is answered
+    // with fail, so that the file service stops there: the run is already on
+    // its way to the error stop with this one.
     if (resetting_) return pc::critical_action::ignore;
+    if (releasing_) return pc::critical_action::fail;
     pc::dos& dos = frame_.machine_.dos;
     if (info.code == critical::write_protected) {
-      resetting_ = true;
+      const raised resetting(resetting_);
       dos.reset_disks();
-      resetting_ = false;
     }
     const std::optional<std::uint16_t> extended = extended_error(dos, frame_.version_);
     dos.get_version();
-    frame_.files_.release_interrupted();
+    {
+      const raised releasing(releasing_);
+      frame_.files_.release_interrupted();
+    }
     raise_error(critical_error_number(info, extended));
   }
 
@@ -115,6 +133,7 @@ class startup::traps final : public pc::interrupt_code {
 
   startup& frame_;
   bool resetting_ = false;
+  bool releasing_ = false;
 };
 
 startup::startup(pc::machine& machine, text_space& texts, console& console, files& files, error_stop& stop)

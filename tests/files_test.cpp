@@ -794,4 +794,134 @@ TEST_F(files_test, TheCriticalErrorHandlersAnswerDecidesTheRequest) {
   EXPECT_EQ(disk.files_open(), 0u);
 }
 
+// --- An appended line: whole or not at all ------------------------------------------------
+
+// A disk that fills after any number of bytes, for a line that goes out at the
+// close and for one longer than the buffer, which goes out in two writes (one
+// in write line, one at the close), over logs that end in 1Ah bytes or not:
+// either the whole line is in the log, or the log is byte for byte as it was.
+TEST_F(files_test, AnAppendedLineGoesInWholeOrTheFileIsAsItWas) {
+  const std::string lines[] = {"In > 12:34:56  Out > 13:05:10", std::string(1000, 'L')};
+  const struct {
+    const char* what;
+    std::optional<std::string> before;
+    std::size_t end_marks;  // the 1Ah bytes the line may write over
+  } logs[] = {
+      {"missing", std::nullopt, 0},
+      {"empty", "", 0},
+      {"lines", "old\r\n", 0},
+      {"ends in three 1Ah", "old\r\n\x1A\x1A\x1A", 3},
+      {"a 1Ah with a line after it",
+       "old\r\n\x1A"
+       "new\r\n",
+       0},
+      {"two hundred 1Ah", std::string(200, '\x1A'), 128},
+  };
+  for (const std::string& line : lines) {
+    for (const auto& log : logs) {
+      const std::size_t size = line.size() + 2;
+      for (std::size_t room = 0; room <= size; ++room) {
+        SCOPED_TRACE(std::string(log.what) + ", line of " + std::to_string(line.size()) + ", room " +
+                     std::to_string(room));
+        disk = pc::sim::disk{};
+        disk.set_current_directory("C:\\WORK");
+        if (log.before) disk.put_file("VORNIK.LOG", *log.before);
+        disk.free_bytes = room;
+        const std::uint16_t raised = error_of([&] { write_file("vornik.log", rt::file_mode::append, {line}); });
+        const std::string before = log.before.value_or("");
+        if (room + log.end_marks >= size) {
+          EXPECT_EQ(raised, 0);
+          // Written where the 1Ah bytes begin; end-of-file bytes beyond the line stay.
+          std::string appended = before.substr(0, before.size() - log.end_marks) + line + "\r\n";
+          if (appended.size() < before.size()) appended += before.substr(appended.size());
+          EXPECT_EQ(bytes("VORNIK.LOG"), appended);
+        } else {
+          EXPECT_EQ(raised, rt::error::disk_full);
+          // A log that was not there is there now, as the open made it: empty.
+          EXPECT_EQ(bytes("VORNIK.LOG"), before);
+        }
+        EXPECT_FALSE(files.is_open(1));
+        EXPECT_EQ(disk.files_open(), 0u);
+        dos.requests.clear();
+        files.end_selections();
+        files.close({});
+      }
+    }
+  }
+}
+
+TEST_F(files_test, TakingBackALineAsksWhereThePointerStandsAndPutsTheEndOfFileBytesBack) {
+  disk.put_file("VORNIK.LOG", "old\r\n\x1A\x1A\x1A");
+  disk.free_bytes = 2;
+  files.open("vornik.log", 1, -1, rt::file_mode::append);
+  files.select_output(1);
+  files.write_line("X1234");
+  const std::size_t from = dos.requests.size();
+  EXPECT_EQ(error_of([&] { files.close({1}); }), rt::error::disk_full);
+  // DOS takes the three 1Ah bytes' places and two more; the pointer stands 5
+  // bytes past where writing started.
+  EXPECT_EQ(requests_since(from),
+            (std::vector<std::string>{"write 7>5", "seek 1 0>10", "seek 0 5>5", "write 3>3", "write 0>0", "close"}));
+  EXPECT_EQ(bytes("VORNIK.LOG"), "old\r\n\x1A\x1A\x1A");
+}
+
+// A data write that fails outright, or meets a critical error: what the line
+// had written before is taken back, and nothing more of it goes out, also when
+// the file stays open until the error stop closes it.
+TEST_F(files_test, AnAppendedLineWhoseWriteFailsLeavesNothingOfItself) {
+  const pc::critical_error_info not_ready{.ah = ah::write_data, .drive = 2, .code = critical::not_ready};
+  const struct {
+    const char* what;
+    fault f;
+    std::uint16_t error;
+    bool stays_open;
+    std::vector<std::string> requests;  // from the failed write to the last close
+  } rows[] = {
+      {"the write in write line fails",
+       {.function = dos_function::write, .nth = 1, .error = pc::dos_error::access_denied},
+       rt::error::path_file_access_error,
+       true,
+       {"write 512>0 !5", "version", "extended", "seek 2 0>5", "close"}},
+      {"the write at the close fails",
+       {.function = dos_function::write, .nth = 2, .error = pc::dos_error::access_denied},
+       rt::error::path_file_access_error,
+       false,
+       {"write 490>0 !5", "version", "extended", "seek 1 0>517", "seek 0 5>5", "write 0>0", "close"}},
+      {"the write in write line meets a critical error",
+       {.function = dos_function::write, .nth = 1, .critical = not_ready},
+       0x100 + critical::not_ready,
+       true,
+       {"write 512>0 !83", "seek 2 0>5", "close"}},
+      {"the write at the close meets a critical error",
+       {.function = dos_function::write, .nth = 2, .critical = not_ready},
+       0x100 + critical::not_ready,
+       false,
+       {"write 490>0 !83", "seek 1 0>517", "seek 0 5>5", "write 0>0", "close"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    disk = pc::sim::disk{};
+    disk.set_current_directory("C:\\WORK");
+    disk.put_file("VORNIK.LOG", "old\r\n");
+    disk.add_fault(r.f);
+    files.open("vornik.log", 1, -1, rt::file_mode::append);
+    const std::size_t from = dos.requests.size();
+    const std::uint16_t raised = error_of([&] {
+      files.select_output(1);
+      files.write_line(std::string(1000, 'L'));
+      files.close({1});
+    });
+    EXPECT_EQ(raised, r.error);
+    EXPECT_EQ(files.is_open(1), r.stays_open);
+    // The error stop closes what is still open.
+    files.end_selections();
+    files.close({});
+    std::vector<std::string> seen = requests_since(from);
+    seen.erase(seen.begin(), std::find(seen.begin(), seen.end(), r.requests.front()));
+    EXPECT_EQ(seen, r.requests);
+    EXPECT_EQ(bytes("VORNIK.LOG"), "old\r\n");
+    EXPECT_EQ(disk.files_open(), 0u);
+  }
+}
+
 }  // namespace

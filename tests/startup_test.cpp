@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <new>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -347,22 +348,33 @@ struct scenario {
   const char* what;
   bool console;
   bool coprocessor;
-  bool time_in;
+  std::optional<std::string> time_in;
   std::string tail;
 };
 
 const scenario scenarios[] = {
-    {"error on the console", true, false, false, " /o"},
-    {"time-out redirected, coprocessor", false, true, true, " /o"},
-    {"time-in on the console, coprocessor", true, true, false, " /i"},
+    {"error on the console", true, false, std::nullopt, " /o"},
+    {"time-out redirected, coprocessor", false, true, " 754.9333\r\n12:34:56\r\n", " /o"},
+    // The entry goes out in two writes, one in write line and one at the close.
+    {"time-out of a long entry", false, false, " 754.9333\r\n" + std::string(600, 'c') + "\r\n", " /o"},
+    {"time-in over a longer one on the console, coprocessor", true, true, " 1.666667E-02\r\n00:00:01\r\n", " /i"},
 };
 
 struct faulted {
   int code = 0;
   std::string shown;  // the redirected stream, or the screen's rows
+  std::optional<std::string> time_in, log;
   long events = 0;
   long break_switched_off = -1;
 };
+
+// The files a faulted run leaves: the time-in as it was or a first part of
+// the undisturbed run's, the log as it was or the undisturbed run's.
+void expect_files(const scenario& s, const faulted& f, const faulted& undisturbed) {
+  EXPECT_TRUE(f.time_in == s.time_in || (f.time_in && undisturbed.time_in->starts_with(*f.time_in)))
+      << f.time_in.value_or("<none>");
+  EXPECT_TRUE(f.log == "old\r\n" || f.log == undisturbed.log) << f.log.value_or("<none>");
+}
 
 // One run of a scenario with `fault` at event `at` (-1: none). Afterwards
 // every vector, the Ctrl-Break setting and DOS's handles are as before, and
@@ -370,7 +382,8 @@ struct faulted {
 faulted run_with_fault(const scenario& s, long at, const std::function<void(pc::sim::computer&)>& fault) {
   test_support::whole_run m(s.console);
   m.pc.bios.set_coprocessor(s.coprocessor);
-  if (s.time_in) m.put("VORNIKIN.DAT", " 754.9333\r\n12:34:56\r\n");
+  if (s.time_in) m.put("VORNIKIN.DAT", *s.time_in);
+  m.put("VORNIK.LOG", "old\r\n");
   m.pc.dos.break_checking = true;
   const auto vectors = m.pc.dos.vectors.all();
   events e;
@@ -386,6 +399,8 @@ faulted run_with_fault(const scenario& s, long at, const std::function<void(pc::
   EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
   f.shown = m.pc.dos.standard_output;
   for (int row = 0; s.console && row < 25; ++row) f.shown += m.pc.bios.row_text(row) + "\r\n";
+  f.time_in = m.file("VORNIKIN.DAT");
+  f.log = m.file("VORNIK.LOG");
   f.events = e.count;
   f.break_switched_off = e.break_switched_off;
   return f;
@@ -403,6 +418,7 @@ TEST(FaultAnywhere, ADivideFaultAtEveryRequestEndsAsTheTrapsSay) {
     for (long at = 0; at < undisturbed.events; ++at) {
       SCOPED_TRACE(at);
       const faulted f = run_with_fault(s, at, divide_fault);
+      expect_files(s, f, undisturbed);
       if (f.code == 255) {
         EXPECT_NE(f.shown.find("run-time error R6003\r\n- integer divide by 0\r\n"), std::string::npos);
         moments += 'L';
@@ -431,6 +447,7 @@ TEST(FaultAnywhere, AFailedAllocationAtEveryRequestIsOutOfMemory) {
     for (long at = 0; at < undisturbed.events; ++at) {
       SCOPED_TRACE(at);
       const faulted f = run_with_fault(s, at, no_memory);
+      expect_files(s, f, undisturbed);
       // Start-up ends when Ctrl-Break checking is switched off: memory that
       // start-up could not have is its own failure, memory a service (or the
       // ending) could not have is error 7 at the call in progress.

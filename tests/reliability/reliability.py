@@ -473,9 +473,10 @@ def tiny_runs(tools, mount_point):
     # DOS takes nothing, the log keeps all its lines.
     line = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
     whole = (line * (page // len(line) + 1))[:page - 2] + b"\r\n"
-    # Not page-aligned: the entry's first part fits in the last page, the rest
-    # does not; a partial line is allowed there and only there.
-    short = line * 70
+    # Twenty bytes short of a page: the entry's first part fits in the last
+    # page, the rest does not; DOS takes that part, and the program takes it
+    # back out of the log.
+    short = (line * (page // len(line) + 1))[:page - 22] + b"\r\n"
     for name, log in (("log at a page's end", whole), ("log inside a page", short)):
         directory = os.path.join(mount_point, "run")
         lay_out(directory, {TIME_IN: GENUINE, LOG: log})
@@ -488,10 +489,8 @@ def tiny_runs(tools, mount_point):
         else:
             expect(status == 61 and stream == BANNER + b"\r\n" + ENTRY + report(61, "0354"),
                    "tiny disk, %s: status %d, stream %r" % (name, status, stream[-60:]))
-            room = page - len(log) % page if len(log) % page else 0
-            expect(after == log + ENTRY[:room], "tiny disk, %s: the log holds %r after its earlier lines, want %r"
-                   % (name, after[len(log):], ENTRY[:room]))
-            expect(after[:len(log)] == log, "tiny disk, %s: the log's earlier lines changed" % name)
+            expect(after == log, "tiny disk, %s: the log holds %r after its earlier lines, want nothing"
+                   % (name, after[len(log):]))
         expect(read(directory, TIME_IN) == GENUINE, "tiny disk, %s: the time-in changed" % name)
         shutil.rmtree(directory)
     # A time-in on a full disk: the file is made (an inode, no data), cut, and
