@@ -374,7 +374,8 @@ void files::take_back(record& r) {
   // Where writing started: DOS tells where the pointer stands, past all that
   // this open wrote, wherever DOS put it. The end-of-file bytes that were
   // written over go back first, which takes no room on the disk; then the
-  // file ends after them, as long as it was.
+  // file ends after them, as long as it was. A disk that refuses any of this
+  // ends it there: the error on its way is the one reported.
   const auto here = dos_.seek(r.handle, pc::seek_from::current, 0);
   if (!here.ok()) return;
   const auto back = dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(here.value - written));
