@@ -2,8 +2,10 @@
 // console, critical errors, and a failure while the ending closes the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/main_sequence.h"
 #include "pc/sim/computer.h"
@@ -117,6 +119,17 @@ TEST_P(CriticalErrors, ReportTheirErrorAndLeaveTheFiles) {
   if (c.tail == " /o") {
     EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
   }
+  // The trap resets the disks after a write-protected disk only, then asks
+  // DOS for the extended error and then for its version.
+  const auto& requests = m.pc.dos.requests;
+  const auto struck = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.critical; });
+  ASSERT_NE(struck, requests.end());
+  std::vector<std::uint16_t> after;
+  for (auto r = struck + 1; r != requests.end() && after.size() < 3; ++r) after.push_back(r->function);
+  std::vector<std::uint16_t> trap{dos_function::get_extended_error, dos_function::get_version};
+  if (c.fault.critical->code == critical::write_protected) trap.insert(trap.begin(), dos_function::reset_disks);
+  after.resize(trap.size());
+  EXPECT_EQ(after, trap);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,8 +249,8 @@ TEST(ErrorStop, FailedWriteWhileClosingGivesASecondReport) {
       "\r\n" + report_line("Division by zero", "0354") + "\r\n\r\n" + report_line("Disk full", "0354") + "\r\n";
   ASSERT_GE(out.size(), reports.size());
   EXPECT_EQ(out.substr(out.size() - reports.size()), reports);
-  // The bytes DOS took stay; the file is closed.
-  EXPECT_EQ(m.file("VORNIK.LOG"), "old\r\n" + entry.substr(0, 10));
+  // The bytes DOS took are taken back; the file is closed.
+  EXPECT_EQ(m.file("VORNIK.LOG"), "old\r\n");
   EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
 }
 
@@ -247,8 +260,95 @@ TEST(ErrorStop, DiskFullAtTheLogsClose) {
   m.pc.dos.disk.free_bytes = 20;
   EXPECT_EQ(m.run(" /o"), 61);
   EXPECT_EQ(m.pc.dos.standard_output, banner + "\r\n" + entry + "\r\n" + report_line("Disk full", "0354") + "\r\n");
-  EXPECT_EQ(m.file("VORNIK.LOG"), entry.substr(0, 20));
+  // The log that the open made stays, as the open made it.
+  EXPECT_EQ(m.file("VORNIK.LOG"), "");
   EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
+}
+
+// A disk that fills after any number of bytes of the entry, over logs that do
+// and do not end in 1Ah bytes: the report, and the log as it was.
+TEST(ErrorStop, ADiskThatFillsAnywhereInTheEntryLeavesTheLogAsItWas) {
+  const struct {
+    const char* what;
+    std::optional<std::string> before;
+    std::size_t end_marks;
+  } logs[] = {
+      {"no log", std::nullopt, 0},
+      {"a log with lines", "old\r\n", 0},
+      {"a log ending in eleven 1Ah", "old\r\n" + std::string(11, '\x1A'), 11},
+  };
+  for (const auto& log : logs) {
+    for (std::size_t room = 0; room + log.end_marks < entry.size(); ++room) {
+      SCOPED_TRACE(std::string(log.what) + ", room " + std::to_string(room));
+      machine m;
+      m.put("VORNIKIN.DAT", genuine);
+      if (log.before) m.put("VORNIK.LOG", *log.before);
+      m.pc.dos.disk.free_bytes = room;
+      EXPECT_EQ(m.run(" /o"), 61);
+      EXPECT_EQ(m.pc.dos.standard_output, banner + "\r\n" + entry + "\r\n" + report_line("Disk full", "0354") + "\r\n");
+      EXPECT_EQ(m.file("VORNIK.LOG"), log.before.value_or(""));
+      EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
+      EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
+    }
+  }
+}
+
+// An entry longer than the buffer goes out in two writes; a critical error at
+// the second takes the first back, in the trap, before the trap closes the log.
+// Should the drive stay not ready, the trap answers the critical errors that
+// taking back meets with fail at once, and the report is the first error's.
+TEST(CriticalErrors, PartWayThroughALongEntryTheTrapTakesItBack) {
+  const auto f = [](std::uint16_t function) { return std::to_string(function); };
+  const std::string seek = f(dos_function::seek), write = f(dos_function::write);
+  const std::string extended = f(dos_function::get_extended_error), version = f(dos_function::get_version);
+  const struct {
+    const char* what;
+    bool lasting;
+    std::string log_after;
+    std::vector<std::string> requests;  // after the write the error struck, up to the report
+  } cases[] = {
+      {"the drive is ready again",
+       false,
+       "old\r\n",
+       {extended, version, seek + " 1 0>517", seek + " 0 5>5", write + " 0>0", f(dos_function::close)}},
+      {"the drive stays not ready",
+       true,
+       "old\r\n" + std::string(512 - 5, 'c').insert(0, "In > "),
+       {extended, version, seek + " 1 0>517", seek + " 0 5>5", write + " 0>0 !83", f(dos_function::close) + " !83"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine m;
+    const std::string clock_in(600, 'c');
+    m.put("VORNIKIN.DAT", " 754.9333\r\n" + clock_in + "\r\n");
+    m.put("VORNIK.LOG", "old\r\n");
+    m.pc.dos.disk.add_fault(critical_on(dos_function::write, ah::write_data, critical::not_ready, 2));
+    if (c.lasting)
+      m.pc.dos.before_request = [&m](const pc::sim::request& r) {
+        if (r.function == dos_function::get_extended_error) m.pc.dos.disk.not_ready = true;
+      };
+    EXPECT_EQ(m.run(" /o"), 71);
+    const std::string& out = m.pc.dos.standard_output;
+    const std::string report = "\r\n" + report_line("Disk not ready", "0354") + "\r\n";
+    ASSERT_GE(out.size(), report.size());
+    EXPECT_EQ(out.substr(out.size() - report.size()), report);
+    EXPECT_EQ(out.find("\r\n" + report_line("Disk not ready", "0354")), out.size() - report.size());
+    EXPECT_EQ(m.file("VORNIK.LOG"), c.log_after);
+    EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
+    const auto& requests = m.pc.dos.requests;
+    const auto struck = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.critical; });
+    ASSERT_NE(struck, requests.end());
+    std::vector<std::string> seen;
+    for (auto r = struck + 1; r != requests.end() && r->function != dos_function::direct_console_output; ++r) {
+      std::string s = f(r->function);
+      if (r->function == dos_function::seek) s += " " + std::to_string(r->method);
+      if (r->function == dos_function::seek || r->function == dos_function::write)
+        s += " " + std::to_string(r->argument) + ">" + std::to_string(r->result);
+      if (r->error) s += " !" + std::to_string(r->error);
+      seen.push_back(s);
+    }
+    EXPECT_EQ(seen, c.requests);
+  }
 }
 
 TEST(ErrorStop, ReadOnlyFilesAndNoHandles) {
