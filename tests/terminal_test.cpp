@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,11 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,15 +56,16 @@ class Terminal : public ::testing::Test {
   std::string tmux(const std::string& args) { return output_of("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
 
   // Starts `script` in the directory on a terminal of 80 x 25, or as given.
-  void start(const std::string& script, int columns = 80, int rows = 25) {
+  void start(const std::string& script, int columns = 80, int rows = 25, const std::string& term = "xterm-256color") {
     std::ofstream(dir_ / "script.sh") << "cd '" << dir_.string() << "'\n" << script << "\nsleep 60\n";
     tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " 'env TERM=xterm-256color sh " + (dir_ / "script.sh").string() + "'");
+         " 'ulimit -c 0; env TERM=" + term + " sh " + (dir_ / "script.sh").string() + "'");
   }
-  // Waits until `done` holds, a bounded number of times.
+  // Waits until `done` holds, a bounded number of times: long enough for a
+  // machine under load, and no longer than needed when it is not.
   template <class F>
   bool wait_for(F done) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -66,15 +73,18 @@ class Terminal : public ::testing::Test {
   }
   std::vector<std::string> screen() { return lines_of(tmux("capture-pane -p")); }
   std::string cursor() { return tmux("display -p '#{cursor_x},#{cursor_y}'"); }
+  bool cursor_visible() { return tmux("display -p '#{cursor_flag}'") == "1\n"; }
+  bool has(const std::string& file) { return fs::exists(dir_ / file) && !read_file(dir_ / file).empty(); }
+  // Whether some row of the screen reads `text`, trailing blanks aside.
+  bool shows(const std::string& text) {
+    for (const auto& row : screen())
+      if (trimmed(row) == text) return true;
+    return false;
+  }
 
   fs::path dir_;
   std::string socket_;
 };
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 TEST_F(Terminal, NormalRunLeavesTheBannerAndTheCursorBelowIt) {
   start("printf 'old text\\n'; "s + VORNIK_BINARY + "; echo $? > rc");
@@ -133,5 +143,61 @@ TEST_F(Terminal, RedirectedInputSkipsTheKeyPrompt) {
   EXPECT_EQ(trimmed(rows[6]), "File not found in module VORNIK10 at address 0F8C:0255");
   EXPECT_EQ(trimmed(rows[8]), "");
 }
+
+// The time-out with no time-in: the report, then the key prompt, with the
+// program's own process id kept in the file `pid`.
+const std::string time_out_with_prompt = "sh -c 'echo $$ > pid; exec "s + VORNIK_BINARY + " /o'";
+
+// A key that the terminal sends as an escape sequence is one key press: the
+// prompt takes all of it, and the shell's next read gets only what is typed
+// after the run.
+struct key_case {
+  const char* what;
+  const char* key;  // as tmux names it
+};
+
+class KeyAtThePrompt : public Terminal, public ::testing::WithParamInterface<key_case> {};
+
+TEST_P(KeyAtThePrompt, LeavesNothingForTheShell) {
+  start(time_out_with_prompt + "; echo $? > rc; read line; printf '%s' \"$line\" > next");
+  ASSERT_TRUE(wait_for([&] { return shows("Hit any key to return to system"); }));
+  tmux("send-keys -t 0 "s + GetParam().key);
+  ASSERT_TRUE(wait_for([&] { return has("rc"); }));
+  EXPECT_EQ(read_file(dir_ / "rc"), "53\n");
+  tmux("send-keys -t 0 typed Enter");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "next"); }));
+  EXPECT_EQ(read_file(dir_ / "next"), "typed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyAtThePrompt,
+                         ::testing::Values(key_case{"Up", "Up"}, key_case{"Left", "Left"}, key_case{"F5", "F5"},
+                                           key_case{"Escape", "Escape"}, key_case{"Ctrl_C", "C-c"}),
+                         test_support::described());
+
+// A signal that ends the run while it waits for the key gives the terminal
+// back first: its settings as before the run, the cursor shown, and the
+// status a shell gives a process that the signal ended.
+struct signal_case {
+  const char* what;
+  int number;
+};
+
+class SignalAtThePrompt : public Terminal, public ::testing::WithParamInterface<signal_case> {};
+
+TEST_P(SignalAtThePrompt, GivesTheTerminalBack) {
+  start("stty -a > before; " + time_out_with_prompt + "; echo $? > rc; stty -a > after");
+  ASSERT_TRUE(wait_for([&] { return shows("Hit any key to return to system") && has("pid"); }));
+  ASSERT_TRUE(has("before"));
+  ASSERT_EQ(::kill(std::stoi(read_file(dir_ / "pid")), GetParam().number), 0);
+  ASSERT_TRUE(wait_for([&] { return has("after"); }));
+  EXPECT_EQ(read_file(dir_ / "rc"), std::to_string(128 + GetParam().number) + "\n");
+  EXPECT_EQ(read_file(dir_ / "before"), read_file(dir_ / "after"));
+  EXPECT_TRUE(cursor_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtThePrompt,
+                         ::testing::Values(signal_case{"TERM", SIGTERM}, signal_case{"HUP", SIGHUP},
+                                           signal_case{"INT", SIGINT}, signal_case{"QUIT", SIGQUIT}),
+                         test_support::described());
 
 }  // namespace

@@ -54,6 +54,8 @@ class dos final : public pc::dos {
   // A byte to standard output: onto the screen when it is the terminal,
   // else to file descriptor 1 (a write to a closed pipe fails quietly).
   void standard_output_byte(std::uint8_t ch);
+  // One key press at the terminal on standard input, in raw mode.
+  std::uint8_t read_key_press();
 
   // A request that fails with `error`; 59h reports `extended` (0: the error).
   template <class T>
