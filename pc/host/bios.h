@@ -27,12 +27,10 @@
 
 #include "pc/bios.h"
 #include "pc/host/descriptor.h"
+#include "pc/host/glyphs.h"
 #include "pc/video_memory.h"
 
 namespace pc::host {
-
-// The code point of the PC's glyph for a byte of code page 437 (00h as a blank).
-char32_t glyph(std::uint8_t ch);
 
 class bios final : public pc::bios {
  public:
@@ -49,6 +47,8 @@ class bios final : public pc::bios {
   bool headless() const { return fd_ < 0; }
   // Whether the display draws on standard output itself.
   bool on_standard_output() const { return fd_ == 1; }
+  // Whether standard output is a terminal, drawn on or not (asked once).
+  bool standard_output_is_terminal() const { return output_terminal_; }
   const video_memory& screen() const { return screen_; }
 
   std::uint16_t equipment_list() override;
@@ -95,6 +95,7 @@ class bios final : public pc::bios {
   int fd_ = -1;     // where the display draws: standard output or tty_
   int terminal_columns_ = 80;
   int terminal_rows_ = 25;
+  bool output_terminal_ = false;
   bool background_ = false;  // the run is not in the terminal's foreground
   int continuations_seen_ = 0;
 

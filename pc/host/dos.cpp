@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "pc/host/signals.h"
@@ -33,7 +34,12 @@ constexpr std::size_t key_sequence_limit = 32;
 }  // namespace
 
 dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp)
-    : bios_(bios), console_output_(isatty(STDOUT_FILENO) && !bios.headless()) {
+    : bios_(bios),
+      console_output_(bios.on_standard_output()),
+      stream_(STDOUT_FILENO,
+              bios.standard_output_is_terminal()
+                  ? output_stream::terminal_kind(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))
+                  : output_stream::kind::bytes) {
   // A write to a closed pipe fails with EPIPE, as a DOS write that goes
   // nowhere, instead of ending the process before the log entry is appended.
   std::signal(SIGPIPE, SIG_IGN);
@@ -73,6 +79,8 @@ dos_time dos::get_time() {
 void dos::direct_console_output(std::uint8_t ch) { standard_output_byte(ch); }
 
 std::uint8_t dos::flush_and_read_key() {
+  // Nothing the run holds for standard output waits behind the key.
+  stream_.write_held();
   termios saved{};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
     // Input from a file or a pipe: its next byte is the key.
@@ -140,14 +148,10 @@ dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
 std::uint16_t dos::memory_paragraphs() { return memory_paragraphs_; }
 
 void dos::standard_output_byte(std::uint8_t ch) {
-  if (console_output_) {
+  if (console_output_)
     bios_.teletype(ch);
-    return;
-  }
-  ssize_t done;
-  do {
-    done = ::write(STDOUT_FILENO, &ch, 1);
-  } while (done < 0 && errno == EINTR);
+  else
+    stream_.put(ch);
 }
 
 }  // namespace pc::host

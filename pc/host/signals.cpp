@@ -251,6 +251,10 @@ void write_held(held_output& output) {
   }
 }
 
+void write_held_output() {
+  if (held_output* output = held) write_held(*output);
+}
+
 int continuations() { return continued; }
 
 bool in_background(int fd) {

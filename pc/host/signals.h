@@ -61,6 +61,9 @@ void release(held_output& output);
 // meanwhile waits until it is done (or until a write it interrupted returns),
 // so that no byte is written twice or lost; then the run ends.
 void write_held(held_output& output);
+// Writes what the process holds for standard output, if anything: before the
+// run waits.
+void write_held_output();
 
 // How many times the process has been continued after a stop.
 int continuations();
