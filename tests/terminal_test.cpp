@@ -200,4 +200,124 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalAtThePrompt,
                                            signal_case{"INT", SIGINT}, signal_case{"QUIT", SIGQUIT}),
                          test_support::described());
 
+// The screen's rows with every blank taken out, run together: text that a
+// narrow terminal wraps reads the same as on a wide one.
+std::string run_together(const std::vector<std::string>& rows) {
+  std::string all;
+  for (const auto& row : rows)
+    for (const char c : row)
+      if (c != ' ') all.push_back(c);
+  return all;
+}
+
+// A time-out that shows its entry and then finds the log read-only: the
+// entry, the report and the key prompt, whatever the terminal's size; then
+// the shell's next output.
+struct size_case {
+  const char* what;
+  int columns, rows;
+};
+
+class TerminalSize : public Terminal, public ::testing::WithParamInterface<size_case> {};
+
+TEST_P(TerminalSize, EntryReportAndPromptVisibleAndTheShellBelowThem) {
+  std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 754.9333\r\n12:34:56\r\n";
+  std::ofstream(dir_ / "vornik.log");
+  fs::permissions(dir_ / "vornik.log", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  start(VORNIK_BINARY + " /o; echo $? > rc; echo NEXT"s, GetParam().columns, GetParam().rows);
+  // In order, and each whole.
+  const std::vector<std::string> shown = {"In>12:34:56Out>", "Elapsed(min.)>",
+                                          "Path/Fileaccesserrorinmodule"
+                                          "VORNIK10ataddress0F8C:0338",
+                                          "Hitanykeytoreturntosystem"};
+  const auto all_in_order = [&](const std::string& screen_text) {
+    std::size_t at = 0;
+    for (const auto& text : shown) {
+      at = screen_text.find(text, at);
+      if (at == std::string::npos) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_for([&] { return all_in_order(run_together(screen())); })) << tmux("capture-pane -p");
+  tmux("send-keys -t 0 x");
+  ASSERT_TRUE(wait_for([&] { return shows("NEXT"); })) << tmux("capture-pane -p");
+  EXPECT_EQ(read_file(dir_ / "rc"), "75\n");
+  const std::string screen_text = run_together(screen());
+  EXPECT_TRUE(all_in_order(screen_text)) << tmux("capture-pane -p");
+  EXPECT_GT(screen_text.find("NEXT"), screen_text.find(shown.back())) << tmux("capture-pane -p");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSize,
+                         ::testing::Values(size_case{"80x24", 80, 24}, size_case{"80x7", 80, 7},
+                                           size_case{"40x10", 40, 10}, size_case{"200x60", 200, 60},
+                                           size_case{"30x16", 30, 16}),
+                         test_support::described());
+
+// With TERM dumb the lines reach the terminal as a stream: a clock-in text
+// that holds escape sequences shows them as text and steers nothing.
+TEST_F(Terminal, ADumbTerminalShowsEscapesAsText) {
+  std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 754.9333\r\n\x1b]2;TITLE\a\x1b[5;1HINJECTED\x1b[?25l\r\n";
+  start(VORNIK_BINARY + " /o; echo $? > rc"s, 80, 25, "dumb");
+  const std::string title = tmux("display -p '#{pane_title}'");
+  ASSERT_TRUE(wait_for([&] { return has("rc"); }));
+  EXPECT_EQ(read_file(dir_ / "rc"), "0\n");
+  const auto rows = screen();
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(trimmed(rows[1]), "Vornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software");
+  EXPECT_EQ(trimmed(rows[4]), "");
+  EXPECT_EQ(rows[6].rfind("In > ^[]2;TITLE^[[5;1HINJECTED^[[?25l  Out > ", 0), 0u) << rows[6];
+  EXPECT_EQ(tmux("display -p '#{pane_title}'"), title);
+  EXPECT_TRUE(cursor_visible());
+}
+
+// A run in the background of its terminal: it does its work and writes its
+// stream, is never stopped for the terminal (with `stty tostop`), and leaves
+// the terminal as it was, whether its output is redirected or not.
+TEST_F(Terminal, ABackgroundRunLeavesTheScreenAlone) {
+  start("exec 2>/dev/null; printf 'old text\\n'; stty tostop; set -m; "s + VORNIK_BINARY +
+        " /i > out.txt & wait $!; echo $? > rc1; mv vornikin.dat first; " + VORNIK_BINARY +
+        " /i & wait $!; echo $? > rc2");
+  ASSERT_TRUE(wait_for([&] { return has("rc2"); }));
+  EXPECT_EQ(read_file(dir_ / "rc1"), "0\n");
+  EXPECT_EQ(read_file(dir_ / "rc2"), "0\n");
+  EXPECT_EQ(read_file(dir_ / "out.txt"), test_support::banner);
+  EXPECT_TRUE(fs::exists(dir_ / "first"));
+  EXPECT_TRUE(fs::exists(dir_ / "vornikin.dat"));
+  const auto rows = screen();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(trimmed(rows[0]), "old text");
+  for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(trimmed(rows[r]), "") << r;
+  EXPECT_EQ(cursor(), "0,1\n");
+  EXPECT_TRUE(cursor_visible());
+}
+
+// Ctrl-Z while the run waits for a lock: at the stop the cursor shows and
+// the settings are as before; once continued the run draws its screen again
+// and ends as it would have.
+TEST_F(Terminal, StoppedAndContinuedWhileWaitingForALock) {
+  std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 754.9333\r\n12:34:56\r\n";
+  const std::string channel = "vornik-go-" + std::to_string(getpid());
+  start(
+      "set -m\n"
+      "(flock -x 9; while [ ! -e release ]; do sleep 0.05; done) 9<vornikin.dat &\n"
+      "while flock -n -s vornikin.dat true; do sleep 0.05; done\n"
+      "stty -a > before\n"s +
+      VORNIK_BINARY + " /o; echo $? > stopped; stty -a > during\n" + "tmux -L " + socket_ + " wait-for " + channel +
+      "; touch release; fg; echo $? > rc");
+  ASSERT_TRUE(wait_for([&] { return shows("Kestrel Bay BBS - (555) 555-0142 - Marlow Falls") && has("before"); }));
+  tmux("send-keys -t 0 C-z");
+  ASSERT_TRUE(wait_for([&] { return has("during"); }));
+  EXPECT_EQ(read_file(dir_ / "stopped"), std::to_string(128 + SIGTSTP) + "\n");
+  EXPECT_EQ(read_file(dir_ / "before"), read_file(dir_ / "during"));
+  EXPECT_TRUE(cursor_visible());
+  tmux("wait-for -S " + channel);
+  ASSERT_TRUE(wait_for([&] { return has("rc"); }));
+  EXPECT_EQ(read_file(dir_ / "rc"), "0\n");
+  const auto rows = screen();
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(trimmed(rows[3]), "Kestrel Bay BBS - (555) 555-0142 - Marlow Falls") << "drawn again";
+  EXPECT_EQ(rows[6].rfind("In > 12:34:56  Out > ", 0), 0u) << rows[6];
+  EXPECT_TRUE(cursor_visible());
+}
+
 }  // namespace
