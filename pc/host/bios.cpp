@@ -76,7 +76,7 @@ bios::bios() : output_terminal_(::isatty(STDOUT_FILENO)) {
       terminal_columns_ = 80;
       terminal_rows_ = 24;
     }
-    signals::install();
+    signals::install(true);
     background_ = signals::in_background(fd_);
     continuations_seen_ = signals::continuations();
   }

@@ -52,7 +52,7 @@ void output_stream::add(char c) {
   if (!buffer_) {
     buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
     held_.bytes = buffer_.get();
-    signals::hold(held_);
+    signals::hold(held_, kind_ != kind::bytes);
   }
   buffer_[static_cast<std::size_t>(held_.length)] = c;
   // The byte is in place before it counts, for a signal that writes it.

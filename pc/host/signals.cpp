@@ -177,19 +177,24 @@ void handle(int signal_number, void (*handler)(int), int flags = 0) {
 
 }  // namespace
 
-void install() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (const int s : ending_signals) handle(s, on_ending_signal);
-  handle(SIGTSTP, on_stop_signal, SA_RESTART);
-  handle(SIGCONT, on_continue_signal, SA_RESTART);
-  ::signal(SIGTTOU, SIG_IGN);
-  std::atexit(at_exit_of_process);
+void install(bool terminal) {
+  static bool ending_installed = false;
+  static bool terminal_installed = false;
+  if (!ending_installed) {
+    ending_installed = true;
+    for (const int s : ending_signals) handle(s, on_ending_signal);
+    std::atexit(at_exit_of_process);
+  }
+  if (terminal && !terminal_installed) {
+    terminal_installed = true;
+    handle(SIGTSTP, on_stop_signal, SA_RESTART);
+    handle(SIGCONT, on_continue_signal, SA_RESTART);
+    ::signal(SIGTTOU, SIG_IGN);
+  }
 }
 
 void take_terminal_settings(int fd, const termios& saved, const termios& taken) {
-  install();
+  install(true);
   settings.fd = fd;
   settings.saved = saved;
   settings.taken = taken;
@@ -206,7 +211,7 @@ void give_back_terminal_settings() {
 }
 
 void cursor_hidden(int fd) {
-  install();
+  install(true);
   cursor.fd = fd;
   publish();
   cursor.state = in_force;
@@ -214,8 +219,8 @@ void cursor_hidden(int fd) {
 
 void cursor_shown() { cursor.state = free_slot; }
 
-void hold(held_output& output) {
-  install();
+void hold(held_output& output, bool terminal) {
+  install(terminal);
   publish();
   held = &output;
 }

@@ -28,11 +28,13 @@
 
 namespace pc::host::signals {
 
-// Installs the handlers, once for the process: for each signal above whose
-// action is the default (one that is ignored stays ignored). SIGTTOU is then
-// ignored too: the run is never stopped for output to its terminal, where the
-// display draws only in the foreground anyway. Taking a slot installs them.
-void install();
+// Installs the handlers of the ending signals, once for the process, for
+// each whose action is the default (one that is ignored stays ignored); with
+// `terminal`, those of the stop and the continuation too, and SIGTTOU is then
+// ignored: the run is never stopped for output to its terminal, where the
+// display draws only in the foreground anyway. Taking a slot installs what
+// it needs.
+void install(bool terminal);
 
 // --- The terminal's settings ----------------------------------------------------
 // Sets `taken` on the terminal `fd` (first throwing away the input that waits
@@ -55,7 +57,8 @@ struct held_output {
   const char* bytes = nullptr;
   volatile std::sig_atomic_t length = 0;
 };
-void hold(held_output& output);
+// `terminal`: `fd` is a terminal, which a stop may hand to another program.
+void hold(held_output& output, bool terminal);
 void release(held_output& output);
 // Writes what `output` holds, then empties it. An ending signal that comes
 // meanwhile waits until it is done (or until a write it interrupted returns),
