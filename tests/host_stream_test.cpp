@@ -3,7 +3,10 @@
 // terminal stream made safe to show.
 #include "pc/host/output_stream.h"
 
+#include "pc/host/locks.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +132,25 @@ TEST(OutputStream, TheLocaleDecidesTheGlyphs) {
   for (const auto& c : cases)
     EXPECT_EQ(output_stream::terminal_kind(c.lc_all, c.lc_ctype, c.lang), c.k)
         << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+// The lock wait writes what is held before it sleeps.
+TEST(OutputStream, WrittenBeforeALockWait) {
+  char pattern[] = "/tmp/vornik-stream-XXXXXX";
+  const int held = ::mkstemp(pattern);
+  ASSERT_GE(held, 0);
+  const int other = ::open(pattern, O_RDWR);
+  ::unlink(pattern);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  stream_pipe p;
+  {
+    output_stream s(p.out(), output_stream::kind::bytes);
+    put(s, "before the wait");
+    EXPECT_FALSE(pc::host::lock_file(other, true, 1));
+    EXPECT_EQ(p.read_once(), "before the wait");
+  }
+  ::close(other);
+  ::close(held);
 }
 
 // A signal that ends the run writes what the stream holds, then ends the

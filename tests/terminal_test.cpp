@@ -271,13 +271,15 @@ TEST_F(Terminal, ADumbTerminalShowsEscapesAsText) {
 }
 
 // A run in the background of its terminal: it does its work and writes its
-// stream, is never stopped for the terminal (with `stty tostop`), and leaves
-// the terminal as it was, whether its output is redirected or not.
+// stream, is never stopped for the terminal (with `stty tostop`), shows no
+// key prompt, and leaves the terminal as it was, whether its output is
+// redirected or not.
 TEST_F(Terminal, ABackgroundRunLeavesTheScreenAlone) {
   start("exec 2>/dev/null; printf 'old text\\n'; stty tostop; set -m; "s + VORNIK_BINARY +
         " /i > out.txt & wait $!; echo $? > rc1; mv vornikin.dat first; " + VORNIK_BINARY +
-        " /i & wait $!; echo $? > rc2");
-  ASSERT_TRUE(wait_for([&] { return has("rc2"); }));
+        " /i & wait $!; echo $? > rc2; mkdir empty; cd empty; " + VORNIK_BINARY + " /o & wait $!; echo $? > ../rc3");
+  ASSERT_TRUE(wait_for([&] { return has("rc3"); })) << "a failed time-out waits for no key";
+  EXPECT_EQ(read_file(dir_ / "rc3"), "53\n");
   EXPECT_EQ(read_file(dir_ / "rc1"), "0\n");
   EXPECT_EQ(read_file(dir_ / "rc2"), "0\n");
   EXPECT_EQ(read_file(dir_ / "out.txt"), test_support::banner);
