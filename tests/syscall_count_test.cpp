@@ -184,6 +184,26 @@ TEST_F(SystemCalls, TimeOutReadsOnceAndAppendsFromTheLastBytes) {
   EXPECT_GT(after, before);
 }
 
+// Whether standard input and output are terminals, and what the null device
+// is, the run asks once each, however many times the run-time asks DOS.
+TEST_F(SystemCalls, EachTerminalAndDeviceQuestionOnce) {
+  const std::string command = "cd '" + dir_.string() + "' && env -u TERM strace -f -qq -y -o trace " + VORNIK_BINARY +
+                              " /i > /dev/null < /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int terminal_questions[3] = {0, 0, 0};
+  int null_device_looks = 0;
+  std::ifstream in(dir_ / "trace");
+  static const std::regex tcgets(R"(ioctl\(([0-2])<[^>]*>, TCGETS)");
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, tcgets)) ++terminal_questions[std::stoi(m[1])];
+    if (line.find("stat") != std::string::npos && line.find("\"/dev/null\"") != std::string::npos) ++null_device_looks;
+  }
+  EXPECT_EQ(terminal_questions[0], 1);
+  EXPECT_EQ(terminal_questions[1], 1);
+  EXPECT_EQ(null_device_looks, 1);
+}
+
 TEST_F(SystemCalls, TimeOutWithAnEmptyLogWritesOnce) {
   traced("/i");
   const auto calls = traced("/o");
