@@ -129,9 +129,6 @@ extern "C" void on_ending_signal(int signal_number) {
   end_by(signal_number);
 }
 
-// The ending handlers interrupt a write of the held bytes rather than let it
-// be restarted, so that a pipe that takes nothing cannot hold the end back;
-// after a stop the requests in progress go on.
 struct sigaction action_of(void (*handler)(int), int flags = 0) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -180,6 +177,9 @@ void handle(int signal_number, void (*handler)(int), int flags = 0) {
 void install(bool terminal) {
   static bool ending_installed = false;
   static bool terminal_installed = false;
+  // The ending handlers interrupt a write of the held bytes rather than let
+  // it be restarted (no SA_RESTART), so that a pipe that takes nothing cannot
+  // hold the end back; after a stop the requests in progress go on.
   if (!ending_installed) {
     ending_installed = true;
     for (const int s : ending_signals) handle(s, on_ending_signal);

@@ -18,8 +18,9 @@
 //   screen again, since the terminal's contents are unknown.
 //
 // The handlers touch nothing but the slots, with async-signal-safe calls only
-// (tcsetattr, write, sigaction, sigprocmask, raise). A slot's data is in place
-// before the slot counts as taken, so that a handler sees a whole slot or none.
+// (tcsetattr, tcgetpgrp, getpgrp, write, sigaction, sigprocmask, raise). A
+// slot's data is in place before the slot counts as taken, so that a handler
+// sees a whole slot or none.
 #pragma once
 
 #include <termios.h>
