@@ -36,8 +36,9 @@ constexpr std::size_t key_sequence_limit = 32;
 dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp)
     : bios_(bios),
       console_output_(bios.on_standard_output()),
+      // A terminal that the display draws on takes no stream at all.
       stream_(STDOUT_FILENO,
-              bios.standard_output_is_terminal()
+              bios.standard_output_is_terminal() && !console_output_
                   ? output_stream::terminal_kind(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))
                   : output_stream::kind::bytes) {
   // A write to a closed pipe fails with EPIPE, as a DOS write that goes
