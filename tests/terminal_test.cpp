@@ -293,6 +293,27 @@ TEST_F(Terminal, ABackgroundRunLeavesTheScreenAlone) {
   EXPECT_TRUE(cursor_visible());
 }
 
+// A shell script that holds the time-in's lock until the file `release`
+// appears, and goes on once it holds it.
+const std::string hold_the_time_in =
+    "(flock -x 9; while [ ! -e release ]; do sleep 0.05; done) 9<vornikin.dat &\n"
+    "while flock -n -s vornikin.dat true; do sleep 0.05; done\n";
+
+// TERM while the run waits for a lock, with its cursor hidden: the cursor
+// shows again and the run ends as TERM ends a process.
+TEST_F(Terminal, TermWhileWaitingForALock) {
+  std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 754.9333\r\n12:34:56\r\n";
+  start(hold_the_time_in + "stty -a > before; sh -c 'echo $$ > pid; exec "s + VORNIK_BINARY +
+        " /o'; echo $? > rc; stty -a > after; touch release");
+  ASSERT_TRUE(wait_for([&] { return shows("Kestrel Bay BBS - (555) 555-0142 - Marlow Falls") && has("pid"); }));
+  EXPECT_FALSE(cursor_visible()) << "hidden while the run waits";
+  ASSERT_EQ(::kill(std::stoi(read_file(dir_ / "pid")), SIGTERM), 0);
+  ASSERT_TRUE(wait_for([&] { return has("after"); }));
+  EXPECT_EQ(read_file(dir_ / "rc"), std::to_string(128 + SIGTERM) + "\n");
+  EXPECT_EQ(read_file(dir_ / "before"), read_file(dir_ / "after"));
+  EXPECT_TRUE(cursor_visible());
+}
+
 // Ctrl-Z while the run waits for a lock: at the stop the cursor shows and
 // the settings are as before; once continued the run draws its screen again
 // and ends as it would have.
