@@ -81,6 +81,62 @@ TEST(ErrorOnTheConsole, NormalEndShowsNoPrompt) {
   EXPECT_EQ(m.pc.bios.get_cursor(0).row, 7);
 }
 
+// Rows a line takes on a screen of `width` columns: an empty one takes one.
+int rows_of(const std::string& line, int width) {
+  return std::max<int>(1, (static_cast<int>(line.size()) + width - 1) / width);
+}
+
+// The report and the prompt once the output has reached the bottom of the
+// screen: a long clock-in text puts the entry just above the report's row,
+// and a read-only log fails the time-out after the entry is shown. Every CR LF
+// on the last row scrolls the whole screen, as the PC's teletype does, so the
+// entry's end, a blank row, the report, a blank row and the prompt stand whole
+// above the cursor on the last row.
+TEST(ErrorOnTheConsole, ReportAndPromptWholeAtTheBottom) {
+  const struct {
+    std::uint8_t mode;
+    int width;
+    int report_row;  // where the report's message begins, counted from 1
+  } cases[] = {{0x03, 80, 25}, {0x03, 80, 24}, {0x01, 40, 25}, {0x01, 40, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " columns, report on row " + std::to_string(c.report_row));
+    // The banner's lines and the empty line before the entry.
+    int entry_row = 1;
+    for (std::size_t at = 0; at + 2 <= banner.size();) {
+      const std::size_t end = banner.find("\r\n", at);
+      entry_row += rows_of(banner.substr(at, end - at), c.width);
+      at = end + 2;
+    }
+    entry_row += 1;
+    // The report's CR LF leaves the row after the entry blank.
+    const int entry_rows = c.report_row - 1 - entry_row;
+    const std::string tail = "  Out > 13:05:10  Elapsed (min.) >  30.2334";
+    const std::string clock_in = "12:34:56" + std::string(entry_rows * c.width - 3 - 5 - 8 - tail.size(), '=');
+    const std::string shown_entry = "In > " + clock_in + tail;
+    ASSERT_EQ(rows_of(shown_entry, c.width), entry_rows);
+
+    machine m(true);
+    m.pc.bios.set_up_mode(c.mode, 25);
+    m.put("VORNIKIN.DAT", " 754.9333\r\n" + clock_in + "\r\n");
+    m.put("VORNIK.LOG", "", true);
+    EXPECT_EQ(m.run(" /o"), 75);
+
+    const std::string report = report_line("Path/File access error", "0338");
+    std::vector<std::string> bottom = {shown_entry.substr((entry_rows - 1) * c.width), ""};
+    for (std::size_t at = 0; at < report.size(); at += c.width) bottom.push_back(report.substr(at, c.width));
+    bottom.insert(bottom.end(), {"", "Hit any key to return to system", ""});
+    const int first = 25 - static_cast<int>(bottom.size());
+    for (std::size_t i = 0; i < bottom.size(); ++i)
+      EXPECT_EQ(m.pc.bios.row_text(first + static_cast<int>(i)), bottom[i]) << "row " << first + i + 1;
+    // The cursor stands where the PC's teletype left it: column 1 of the last
+    // row, below the prompt, and visible again.
+    const pc::cursor_info cursor = m.pc.bios.get_cursor(0);
+    EXPECT_EQ(cursor.row, 24);
+    EXPECT_EQ(cursor.column, 0);
+    EXPECT_NE(cursor.type, 0x2707);
+  }
+}
+
 // Each critical error the drive can meet, with the report it gives.
 struct critical_case {
   const char* what;

@@ -1,7 +1,7 @@
 // What the built program asks of the kernel, traced with strace: the file
 // buffer reaches the disk once at the close, the time-in file is read in one
 // request, appending to the log reads only its last 128 bytes, and a
-// redirected stream gets one write per byte. Counts, never times.
+// redirected stream gets one write per line. Counts, never times.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,17 +87,22 @@ class SystemCalls : public ::testing::Test {
     return picked;
   }
 
-  void expect_one_write_per_byte(const std::vector<call>& calls) {
-    const auto out = on(calls, "out");
-    const auto size = static_cast<long long>(fs::file_size(dir_ / "out"));
-    ASSERT_GT(size, 0);
-    long long writes = 0;
-    for (const auto& c : out) {
-      if (!is_write(c)) continue;
-      ++writes;
-      EXPECT_EQ(last_argument(c), 1) << c.name << "(" << c.args << ")";
+  // Each write to the stream is one whole line, in order, and nothing else
+  // writes there.
+  void expect_one_write_per_line(const std::vector<call>& calls) {
+    const std::string stream = test_support::read_file(dir_ / "out");
+    ASSERT_FALSE(stream.empty());
+    std::vector<long long> lines;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t end = stream.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "the stream ends with a line end";
+      lines.push_back(static_cast<long long>(end + 1 - at));
+      at = end + 1;
     }
-    EXPECT_EQ(writes, size);
+    std::vector<long long> writes;
+    for (const auto& c : on(calls, "out"))
+      if (is_write(c)) writes.push_back(last_argument(c));
+    EXPECT_EQ(writes, lines);
   }
 
   fs::path dir_;
@@ -105,7 +110,7 @@ class SystemCalls : public ::testing::Test {
 
 TEST_F(SystemCalls, TimeInCutsTheFileThenWritesItOnce) {
   const auto calls = traced("/i");
-  expect_one_write_per_byte(calls);
+  expect_one_write_per_line(calls);
 
   const auto time_in = on(calls, "vornikin.dat");
   const auto size = static_cast<long long>(fs::file_size(dir_ / "vornikin.dat"));
@@ -141,7 +146,7 @@ TEST_F(SystemCalls, TimeOutReadsOnceAndAppendsFromTheLastBytes) {
   const auto time_in_before = fs::file_size(dir_ / "vornikin.dat");
 
   const auto calls = traced("/o");
-  expect_one_write_per_byte(calls);
+  expect_one_write_per_line(calls);
 
   int time_in_reads = 0, time_in_writes = 0;
   for (const auto& c : on(calls, "vornikin.dat")) {
@@ -177,6 +182,26 @@ TEST_F(SystemCalls, TimeOutReadsOnceAndAppendsFromTheLastBytes) {
   EXPECT_EQ(writes, 1);
   EXPECT_LE(bytes_read, 128);
   EXPECT_GT(after, before);
+}
+
+// Whether standard input and output are terminals, and what the null device
+// is, the run asks once each, however many times the run-time asks DOS.
+TEST_F(SystemCalls, EachTerminalAndDeviceQuestionOnce) {
+  const std::string command = "cd '" + dir_.string() + "' && env -u TERM strace -f -qq -y -o trace " + VORNIK_BINARY +
+                              " /i > /dev/null < /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int terminal_questions[3] = {0, 0, 0};
+  int null_device_looks = 0;
+  std::ifstream in(dir_ / "trace");
+  static const std::regex tcgets(R"(ioctl\(([0-2])<[^>]*>, TCGETS)");
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, tcgets)) ++terminal_questions[std::stoi(m[1])];
+    if (line.find("stat") != std::string::npos && line.find("\"/dev/null\"") != std::string::npos) ++null_device_looks;
+  }
+  EXPECT_EQ(terminal_questions[0], 1);
+  EXPECT_EQ(terminal_questions[1], 1);
+  EXPECT_EQ(null_device_looks, 1);
 }
 
 TEST_F(SystemCalls, TimeOutWithAnEmptyLogWritesOnce) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "pc/host/signals.h"
+
 namespace pc::host {
 
 namespace {
@@ -20,6 +22,8 @@ bool lock_file(int fd, bool exclusive, int tries) {
     // A file system that keeps no locks leaves nothing to wait for.
     if (errno != EWOULDBLOCK) return true;
     ++waited;
+    // What the run holds for standard output goes out before it waits.
+    signals::write_held_output();
     timespec pause{0, lock_sleep_ns};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }

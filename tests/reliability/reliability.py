@@ -303,12 +303,19 @@ def read_fault_log(path):
     return calls, fails
 
 
-def check_outcome(s, label, status, stream, files, outcome, missing_byte=None):
+def stream_lines(stream):
+    """The lines of a stream, each with its line end: one write each."""
+    parts = stream.split(b"\n")
+    return [p + b"\n" for p in parts[:-1]] + ([parts[-1]] if parts[-1] else [])
+
+
+def check_outcome(s, label, status, stream, files, outcome, missing_write=None):
     """One run against what it may leave."""
     if outcome is None:
         want_status, want_stream, want_files = 0, s.stream, s.after
-        if missing_byte is not None:
-            want_stream = s.stream[:missing_byte] + s.stream[missing_byte + 1:]
+        if missing_write is not None:
+            lines = stream_lines(s.stream)
+            want_stream = b"".join(lines[:missing_write] + lines[missing_write + 1:])
     else:
         code, location, state = outcome
         want_status, want_files = code, s.state(state)
@@ -402,7 +409,7 @@ def fault_runs(tools, base, random_runs, seed):
                 figures.violated("%s: failed with errno %d" % (label, error))
                 continue
             if target == "stdout":
-                missing = k  # one byte of the stream lost, nothing else
+                missing = k  # one line of the stream lost, nothing else
             else:
                 outcome = table[(n, fpoint, k)][e]
         check_outcome(s, label + (", %s #%d" % (fails[0][0], fails[0][2]) if fails else ", no failure"), status,
