@@ -1,15 +1,19 @@
 // The whole program in-process, over a simulated PC laid out from the input:
 // any time-in file, any existing log, any command tail, any clock reading, and
 // optionally read-only files, a disk with little room, or one failing DOS
-// request. Whatever the input, a run keeps to what the program promises:
+// request (a DOS error, a critical error, a short count, or a divide fault or
+// a failed allocation that strikes before DOS carries the request out).
+// Whatever the input, a run keeps to what the program promises:
 //
 // - it ends normally with return code 0, or reports one error (the stream's
 //   last line is its report) whose number is the return code;
 // - "/o" leaves the time-in file byte for byte as it was; the log's bytes
-//   before the append position (the first 1Ah among the last 128 bytes, else
-//   the end) stay, a normal end adds exactly the entry the stream shows (one
-//   line ending CR LF) there, and a failure adds at most a first part of it
-//   (only a full disk leaves any);
+//   before the append position (the first of the 1Ah bytes that end it, as
+//   far back as its last 128 bytes, else the end) stay, a normal end adds
+//   exactly the entry the stream shows (one line ending CR LF) there, and a
+//   failure adds that whole entry (when it came after the entry reached the
+//   disk) or nothing: a full disk's part of it is taken back, and a first part
+//   stays only when the failing request strikes that taking back;
 // - "/i" leaves exactly a two-line time-in file of the clock read, or after a
 //   failure the old file or a first part of the new one, and no log change;
 // - any other tail shows the banner and changes nothing;
@@ -22,9 +26,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/main_sequence.h"
 #include "pc/sim/computer.h"
@@ -92,12 +98,13 @@ std::string switch_of(const std::string& typed) {
   return last;
 }
 
-// Where append positioning starts writing: the first 1Ah among the last 128
-// bytes, else the end.
+// Where append positioning starts writing: the first of the 1Ah bytes that
+// end the log, as far back as its last 128 bytes, else the end.
 std::size_t append_position(const std::string& log) {
-  const std::size_t from = log.size() > 128 ? log.size() - 128 : 0;
-  const std::size_t stop = log.find('\x1A', from);
-  return stop == std::string::npos ? log.size() : stop;
+  const std::size_t window = log.size() > 128 ? log.size() - 128 : 0;
+  std::size_t at = log.size();
+  while (at > window && log[at - 1] == '\x1A') --at;
+  return at;
 }
 
 bool is_prefix(std::string_view part, std::string_view whole) { return whole.substr(0, part.size()) == part; }
@@ -206,7 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // or (reads and writes) a short count. Requests on the standard handles
   // are not counted, so the fault always meets a file.
   std::optional<pc::sim::fault> fault;
+  enum class strike { disk, divide_fault, no_memory } strikes = strike::disk;
   int countdown = 0;
+  std::size_t struck_at = 0;  // the request the fault was arranged for
   if (flags & flag::fault) {
     namespace function = pc::dos_function;
     namespace critical = pc::critical_code;
@@ -225,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     fault = pc::sim::fault{.function = functions[fault_function % 8], .nth = 1};
     countdown = 1 + (fault_function >> 3) % 8;
     const std::uint8_t pick = fault_detail & 7;
-    switch ((fault_detail >> 3) % 3) {
+    switch ((fault_detail >> 3) % 5) {
       case 0: fault->error = errors[pick]; break;
       case 1:
         fault->critical = pc::critical_error_info{
@@ -234,7 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             .code = criticals[pick],
             .block_device = !(fault_detail & 0x80)};
         break;
-      default: fault->count = static_cast<std::uint16_t>(fault_detail >> 5); break;
+      case 2: fault->count = static_cast<std::uint16_t>(fault_detail >> 5); break;
+      case 3: strikes = strike::divide_fault; break;
+      default: strikes = strike::no_memory; break;
     }
     // "Not found" from an open of a file that is there would be a disk that
     // lies: the program would rightly create the file, and DOS's create
@@ -245,8 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       const bool about_files = r.function == function::current_directory || r.function == function::open ||
                                r.function == function::create || r.handle >= 5;
       if (fault && r.function == fault->function && about_files && --countdown == 0) {
-        disk.add_fault(*fault);
-        fault.reset();
+        struck_at = sim.dos.requests.size();
+        const pc::sim::fault f = *std::exchange(fault, std::nullopt);
+        if (strikes == strike::divide_fault) sim.dos.vectors.interrupt(0x00);
+        if (strikes == strike::no_memory) throw std::bad_alloc();
+        disk.add_fault(f);
       }
     };
   }
@@ -340,19 +354,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       check(log_after.has_value() && found, "the log gains exactly the entry shown, where appending starts");
     } else if (log_after != log_was) {
       // A failure that comes after the entry reached the disk (the close, the
-      // seek after the write) leaves the whole entry; only a full disk leaves
-      // a first part of it. Nothing else changes the log.
+      // seek after the write) leaves the whole entry; any other leaves the
+      // log as it was, and a log that the open made stays, empty. A full
+      // disk's part of the entry is taken back; a first part stays only when
+      // the failing request strikes that taking back.
+      bool cut_short_first = false;
+      for (std::size_t i = 0; i < std::min(struck_at, sim.dos.requests.size()); ++i) {
+        const pc::sim::request& r = sim.dos.requests[i];
+        cut_short_first = cut_short_first || (r.function == pc::dos_function::write && r.handle >= 5 && r.error == 0 &&
+                                              r.argument > 0 && r.result < r.argument);
+      }
       check(log_after.has_value(), "a failed time-out never removes the log");
       const std::string& after = *log_after;
       check(after.size() >= was.size(), "the log is never shortened");
       check(after.compare(0, at, was, 0, at) == 0, "the log's earlier bytes stay");
-      bool part = false;
-      for (std::size_t k = 0; at + k <= after.size() && !part; ++k) {
+      bool left = false;
+      for (std::size_t k = 0; at + k <= after.size() && !left; ++k) {
         const std::string w = after.substr(at, k);
-        // An empty part: the log was made by the open and nothing went in.
-        part = overwritten(was, at, w) == after && (w.empty() || is_entry(w, line, code != 61));
+        left = overwritten(was, at, w) == after && (w.empty() ? !log_was : is_entry(w, line, !cut_short_first));
       }
-      check(part, "a failed time-out leaves the whole entry, or after a full disk a first part of it");
+      check(left, "a failed time-out leaves the log as it was, or with the whole entry");
     }
   } else {
     check(code == 0 && stream == banner, "any other tail ends normally, showing the banner only");

@@ -46,7 +46,8 @@ void video_memory::set_mode(std::uint8_t mode, std::uint8_t rows) {
 // at, so that a run that uses one page touches only that page's memory.
 std::uint8_t* video_memory::page_start(std::uint8_t page) const {
   const std::uint8_t p = valid_page(page) ? page : 0;
-  std::uint8_t* const start = memory_.data() + p * page_size();
+  if (!memory_) memory_ = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size);
+  std::uint8_t* const start = memory_.get() + p * page_size();
   if (!(blanked_pages_ & (1u << p))) {
     blanked_pages_ = static_cast<std::uint8_t>(blanked_pages_ | (1u << p));
     const bool text = traits_of_mode(mode_).text;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace pc {
 
@@ -98,8 +99,10 @@ class video_memory {
 
   std::uint8_t* page_start(std::uint8_t page) const;
 
-  // Filled page by page as the pages are first used (see page_start).
-  mutable std::array<std::uint8_t, buffer_size> memory_;
+  // Allocated when a page is first used, and filled page by page as the
+  // pages are (see page_start): a run that never looks at the screen, or
+  // uses one page of it, touches no more memory than that.
+  mutable std::unique_ptr<std::uint8_t[]> memory_;
   mutable std::uint8_t blanked_pages_ = 0;
   std::array<std::uint16_t, 8> cursor_words_{};
   std::uint16_t cursor_type_ = cursor_type_colour;

@@ -293,11 +293,14 @@ void console::keep_cursor_word() {
 }
 
 void console::report_line_end() {
-  column_ = 1;
-  if (row_ < rows_ - 1) ++row_;
-  // Until the first screen operation the display is still the BIOS's own and
-  // its cursor is where DOS left it.
-  if (screen_prepared_) keep_cursor_word();
+  // DOS output went through the BIOS teletype, which moved the cursor, wrapped
+  // a long line and scrolled the whole screen at its bottom row as a PC does:
+  // the output position is where it left the cursor. Until the first screen
+  // operation the position stays as start-up found it.
+  if (!screen_prepared_) return;
+  const std::uint16_t cursor = machine_.bios.cursor_word(page_);
+  row_ = (cursor >> 8) + 1;
+  column_ = (cursor & 0xFF) + 1;
 }
 
 void console::finish() {

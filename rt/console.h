@@ -21,7 +21,7 @@ class console {
   // Write line with no file selected.
   void write_line(std::string_view text);
   // A CR LF that the error stop or key prompt wrote through DOS: the output
-  // position goes to column 1 of the next row, or stays on row N-1.
+  // position follows the cursor that DOS output left, which may stand on row N.
   void report_line_end();
   // At every end of the run once prepared: cursor, page and cursor type back.
   void finish();

@@ -283,19 +283,12 @@ void error_stop::call_begins(location at) {
 }
 
 void error_stop::stop_on(std::uint16_t code) {
-  for (;;) {
-    run_error_code_ = code;
-    // A fatal message or a start-up failure has no number to hand back.
-    return_code_ = is_numbered(code) ? code : 1;
-    files_.end_selections();
-    report(code);
-    try {
-      files_.close({});
-      return;
-    } catch (const run_error& again) {
-      code = again.code;
-    }
-  }
+  run_error_code_ = code;
+  // A fatal message or a start-up failure has no number to hand back.
+  return_code_ = is_numbered(code) ? code : 1;
+  files_.end_selections();
+  report(code);
+  files_.close({});
 }
 
 bool error_stop::key_prompt_due() const { return is_numbered(run_error_code_) || is_fatal(run_error_code_); }

@@ -102,9 +102,11 @@ class error_stop {
   bool in_service() const { return in_service_; }
 
   // The error stop on `code`: the run error code, the selections ended, the
-  // report, every file closed. A failure while the files are closed starts it
-  // again, with the location value of the same call; the file that failed is
-  // closed by then, so the stop comes to an end.
+  // report, every file closed. A failure on the way (a fault while the report
+  // is written, a file that fails to close) leaves it as a raised error, and
+  // the frame of the run starts the stop again on that error, with the
+  // location value of the same call: a second report follows. A file that
+  // failed to close is closed by then, so the closing comes to an end.
   void stop_on(std::uint16_t code);
 
   // What the run hands back to DOS: 0 unless a stop or a failure came, the

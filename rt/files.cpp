@@ -1,6 +1,7 @@
 #include "rt/files.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "rt/error.h"
@@ -27,10 +28,16 @@ constexpr std::int16_t max_file_number = 255;
 // disk sector, so that every read and every full buffer write moves whole
 // sectors.
 constexpr std::size_t default_buffer = 512;
-// Append positioning looks for a 1Ah among this many bytes before the end: a
-// text file padded with 1Ah fills only its last 128-byte record, the unit in
-// which the systems before DOS kept files.
+// Append positioning looks for the 1Ah bytes that end a file among this many
+// bytes before the end: a text file padded with 1Ah fills only its last
+// 128-byte record, the unit in which the systems before DOS kept files.
 constexpr std::uint32_t append_scan = 128;
+// What a line taken back writes over the end-of-file bytes it had overwritten.
+constexpr auto end_of_file_bytes = [] {
+  std::array<std::uint8_t, append_scan> bytes{};
+  bytes.fill(end_of_file);
+  return bytes;
+}();
 // A field is gathered in pieces of this many bytes, the most a one-byte count
 // holds, which are joined as texts are.
 constexpr std::size_t field_piece = 255;
@@ -46,6 +53,19 @@ class marking {
  private:
   std::int16_t& marker_;
   std::int16_t saved_;
+};
+
+// Runs a step when a scope is left, whatever way it is left.
+template <class Step>
+class on_leaving {
+ public:
+  explicit on_leaving(Step step) : step_(std::move(step)) {}
+  on_leaving(const on_leaving&) = delete;
+  on_leaving& operator=(const on_leaving&) = delete;
+  ~on_leaving() { step_(); }
+
+ private:
+  Step step_;
 };
 
 // Trimming of a collected field: leading blanks, tabs and LFs go; a quote then
@@ -104,19 +124,22 @@ void files::close_and_release(record& r) {
 }
 
 void files::close_fresh_handle(std::uint16_t handle) {
-  // Should a critical error strike this close, the trap closes the handle again.
+  // Should anything interrupt this close, the trap or the closing of every
+  // file closes the handle again.
   loose_handle_ = handle;
   dos_.close(handle);
   loose_handle_.reset();
 }
 
+void files::close_loose_handle() {
+  // Forgotten before DOS is asked, so that nothing is left half released
+  // should the close itself fail.
+  if (loose_handle_) dos_.close(*std::exchange(loose_handle_, std::nullopt));
+}
+
 void files::release_interrupted() {
-  // Everything is forgotten before DOS is asked, so that nothing is left half
-  // released should the close itself fail.
-  if (loose_handle_) {
-    const std::uint16_t handle = *std::exchange(loose_handle_, std::nullopt);
-    dos_.close(handle);
-  }
+  if (record* r = writing_ != 0 ? find(writing_) : nullptr) take_back(*r);
+  close_loose_handle();
   if (record* r = interrupted_ != 0 ? find(interrupted_) : nullptr) close_and_release(*r);
   interrupted_ = 0;
 }
@@ -131,7 +154,9 @@ std::uint16_t files::error_number(failure_meaning meaning) {
 void files::fail(failure_meaning meaning) { raise_error(error_number(meaning)); }
 
 void files::request_failed(record& r, file_request request, std::uint16_t dos_error) {
+  // DOS is asked why the request failed before anything else is asked of it.
   const std::uint16_t code = error_number(meaning_of(request, r.mode, dos_error));
+  if (request == file_request::write) take_back(r);
   if (interrupted_ == r.number) close_and_release(r);
   raise_error(code);
 }
@@ -164,20 +189,24 @@ void files::open(std::string_view name, std::int16_t file_number, std::int16_t r
     for (const auto& r : records_)
       if (r->full_path == path) raise_error(error::file_already_open);
 
-  const std::uint16_t handle = open_at_dos(path, mode);
+  // The record's memory is had before DOS is asked, so that a handle DOS
+  // gives never waits for memory that may not come.
+  auto made = std::make_unique<record>();
+  made->number = file_number;
+  made->mode = mode;
+  made->buffer.resize(size);
+  made->full_path = std::move(path);
+  made->truncate_pending = mode == file_mode::output;
+  records_.reserve(records_.size() + 1);
+
+  const std::uint16_t handle = open_at_dos(made->full_path, mode);
 
   if (!space_.take_top(size)) {
     // No record can be made: the handle must not stay open at DOS without one.
     close_fresh_handle(handle);
     raise_error(error::out_of_memory);
   }
-  auto made = std::make_unique<record>();
-  made->number = file_number;
-  made->mode = mode;
   made->handle = handle;
-  made->buffer.resize(size);
-  made->full_path = std::move(path);
-  made->truncate_pending = mode == file_mode::output;
   record& r = *made;
   records_.push_back(std::move(made));
 
@@ -226,23 +255,38 @@ void files::append_positioning(record& r) {
   const std::uint32_t size = end.value;
   if (size == 0) return;
 
-  // The first 1Ah among the last 128 bytes is where writing starts; the bytes
-  // come through the buffer, so one read brings them in whatever the file's size.
+  // Writing starts at the first of the 1Ah bytes that end the file, as far
+  // back as the last 128 bytes go, or at the end when the file does not end in
+  // 1Ah: only end-of-file bytes are ever written over. Every byte of those 128
+  // is looked at, each with a seek before it; they come through the buffer,
+  // so one read brings them in whatever the file's size, and one that brings
+  // nothing marks the end.
   std::uint32_t offset = size > append_scan ? size - append_scan : 0;
+  std::uint32_t start = offset;
   r.count = r.position = 0;
   r.more_data = true;
-  const auto seek_to = [&] {
-    const auto moved = dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(offset));
+  // However positioning ends (a fault, a failed allocation, or a failed
+  // request that has released the record already), what the buffer read is no
+  // output: the buffer is emptied.
+  const on_leaving emptied([this, number = r.number] {
+    if (record* left = find(number)) {
+      left->count = left->position = 0;
+      left->more_data = true;
+    }
+  });
+  const auto seek_to = [&](std::uint32_t at) {
+    const auto moved = dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(at));
     if (!moved.ok()) request_failed(r, file_request::seek, moved.error);
   };
   for (;;) {
-    seek_to();
-    if (take_byte(r) == end_of_data) break;
+    seek_to(offset);
+    const int byte = next_byte(r);
+    if (byte == end_of_data) break;
     ++offset;
+    if (byte != end_of_file) start = offset;
   }
-  seek_to();
-  r.count = r.position = 0;
-  r.more_data = true;
+  r.end_marks = offset - start;
+  seek_to(start);
 }
 
 // --- Selection ------------------------------------------------------------------
@@ -272,10 +316,19 @@ void files::end_selections() {
 
 void files::write_line(std::string_view text) {
   // The selection holds for this one line only.
-  record& r = selected(std::exchange(output_selection_, 0));
-  for (const char c : text) put_byte(r, static_cast<std::uint8_t>(c));
-  put_byte(r, cr);
-  put_byte(r, lf);
+  const std::int16_t number = std::exchange(output_selection_, 0);
+  record& r = selected(number);
+  try {
+    for (const char c : text) put_byte(r, static_cast<std::uint8_t>(c));
+    put_byte(r, cr);
+    put_byte(r, lf);
+  } catch (...) {
+    // A line that does not reach the buffer whole (a fault or a failed
+    // allocation in the middle of a buffer write) goes: what of it an append
+    // file has written is taken back, and nothing of it is left to be written.
+    if (record* left = find(number)) take_back(*left);
+    throw;
+  }
 }
 
 void files::put_byte(record& r, std::uint8_t byte) {
@@ -286,28 +339,58 @@ void files::put_byte(record& r, std::uint8_t byte) {
 void files::buffer_write(record& r) {
   if (r.truncate_pending) {
     // A zero-byte write cuts an output file at offset 0: its old contents last
-    // until the first buffer write.
-    r.truncate_pending = false;
+    // until the first buffer write. The cut counts as made once DOS has
+    // answered: a fault that strikes before leaves it for the closing.
     const auto cut = dos_.write(r.handle, r.buffer.data(), 0);
+    r.truncate_pending = false;
     if (!cut.ok()) request_failed(r, file_request::write, cut.error);
   }
   // With nothing held there is no data write: a zero-byte write here would cut
   // the file at the current position.
   if (r.position == 0) return;
   const auto held = static_cast<std::uint16_t>(r.position);
-  const auto written = dos_.write(r.handle, r.buffer.data(), held);
+  const auto written = [&] {
+    const marking writing(writing_, r.number);
+    return dos_.write(r.handle, r.buffer.data(), held);
+  }();
   if (!written.ok()) request_failed(r, file_request::write, written.error);
+  r.written += written.value;
   if (written.value < held) {
-    // The disk is full: what DOS took stays, the file goes.
+    // The disk is full: the file goes, and what DOS took stays, unless the
+    // file is appended to.
+    take_back(r);
     close_and_release(r);
     raise_error(error::disk_full);
   }
   r.position = 0;
 }
 
+void files::take_back(record& r) {
+  if (r.mode != file_mode::append) return;
+  // Nothing more of the line goes out, whatever comes next.
+  r.position = 0;
+  const std::uint32_t written = std::exchange(r.written, 0);
+  if (written == 0) return;
+  // Where writing started: DOS tells where the pointer stands, past all that
+  // this open wrote, wherever DOS put it. The end-of-file bytes that were
+  // written over go back first, which takes no room on the disk; then the
+  // file ends after them, as long as it was. A disk that refuses any of this
+  // ends it there: the error on its way is the one reported.
+  const auto here = dos_.seek(r.handle, pc::seek_from::current, 0);
+  if (!here.ok()) return;
+  const auto back = dos_.seek(r.handle, pc::seek_from::start, static_cast<std::int32_t>(here.value - written));
+  if (!back.ok()) return;
+  if (r.end_marks != 0) {
+    const auto marks = static_cast<std::uint16_t>(r.end_marks);
+    const auto rewritten = dos_.write(r.handle, end_of_file_bytes.data(), marks);
+    if (!rewritten.ok() || rewritten.value < marks) return;
+  }
+  dos_.write(r.handle, end_of_file_bytes.data(), 0);
+}
+
 // --- Reading --------------------------------------------------------------------------
 
-int files::take_byte(record& r) {
+int files::next_byte(record& r) {
   if (!r.more_data) return end_of_data;
   if (r.position >= r.count) {
     const auto got = dos_.read(r.handle, r.buffer.data(), static_cast<std::uint16_t>(r.buffer.size()));
@@ -319,7 +402,11 @@ int files::take_byte(record& r) {
     r.count = std::min<std::size_t>(got.value, r.buffer.size());
     r.position = 0;
   }
-  const std::uint8_t byte = r.buffer[r.position++];
+  return r.buffer[r.position++];
+}
+
+int files::take_byte(record& r) {
+  const int byte = next_byte(r);
   if (byte == end_of_file) {
     r.more_data = false;
     return end_of_data;
@@ -387,6 +474,7 @@ std::string files::read_field() {
 
 void files::close(std::initializer_list<std::int16_t> file_numbers) {
   if (file_numbers.size() == 0) {
+    close_loose_handle();
     while (!records_.empty()) close_file(*records_.front());
     return;
   }

@@ -7,6 +7,13 @@
 // asks the tables of error_stop.h what it means, and the file service carries
 // out what they say. A DOS critical error leaves through the trap installed at
 // vector 24h, which calls `release_interrupted()` before it raises its error.
+//
+// A file opened for append is written from the first of the 1Ah bytes that end
+// it, as far back as its last 128 bytes, or from its end: only end-of-file
+// bytes are ever written over. It gains a whole line or nothing: when a data
+// write fails, or DOS takes only part of it, everything this open has written
+// goes back out of the file (the end-of-file bytes written over are put back,
+// and the file ends where it ended), and nothing more of the line is written.
 #pragma once
 
 #include <cstdint>
@@ -49,12 +56,15 @@ class files {
   // Read field from the file selected for input: the field's bytes.
   std::string read_field();
   void end_input_statement();
-  // Closes each listed file that is open, in list order; an empty list closes all.
+  // Closes each listed file that is open, in list order; an empty list closes
+  // all, and a handle whose close was interrupted.
   void close(std::initializer_list<std::int16_t> file_numbers);
   // The error stop: the input selection ended, any output selection dropped.
   void end_selections();
-  // The critical-error trap: the file being closed, or the handle being read by
-  // append positioning, or the handle open has just created, closed at DOS and released.
+  // The critical-error trap: what the data write that the error struck had
+  // written taken back (append), then the file being closed, or the handle
+  // being read by append positioning, or the handle open has just created,
+  // closed at DOS and released.
   void release_interrupted();
 
   // Whether a file number has an open file record.
@@ -70,7 +80,9 @@ class files {
     std::size_t position = 0;  // the next byte (input), the bytes held (output)
     bool more_data = true;
     bool truncate_pending = false;
-    int width = 255;  // 255 is no width: lines written to a file are never broken
+    std::uint32_t written = 0;  // append: the bytes DOS took from this open's data writes
+    std::size_t end_marks = 0;  // append: the 1Ah bytes from where writing starts to the end
+    int width = 255;            // 255 is no width: lines written to a file are never broken
     std::string full_path;
   };
 
@@ -84,6 +96,7 @@ class files {
   std::string full_path(std::string_view name, std::int16_t mode);
   std::uint16_t open_at_dos(const std::string& path, std::int16_t mode);
   void close_fresh_handle(std::uint16_t handle);
+  void close_loose_handle();
   void append_positioning(record& r);
 
   // The error number that a failure means (error_stop.h): a rule asks DOS
@@ -96,7 +109,12 @@ class files {
 
   void put_byte(record& r, std::uint8_t byte);
   void buffer_write(record& r);
-  // The next byte of an input file, or -1 at the end of the data.
+  // An append file's data write failed, or DOS took only part of it: what
+  // this open wrote goes back out of the file, and the buffer is emptied.
+  void take_back(record& r);
+  // The next byte of the file, or -1 at its end.
+  int next_byte(record& r);
+  // The next byte of an input file, or -1 at the end of the data (a 1Ah too).
   int take_byte(record& r);
 
   pc::dos& dos_;
@@ -104,8 +122,10 @@ class files {
   std::vector<std::unique_ptr<record>> records_;
   std::int16_t output_selection_ = 0;
   std::int16_t input_selection_ = 0;
-  // The file being closed or positioned right now, for the critical-error trap.
+  // The file being closed or positioned right now, and the file whose data
+  // write DOS is carrying out, for the critical-error trap.
   std::int16_t interrupted_ = 0;
+  std::int16_t writing_ = 0;
   // A handle at DOS with no record that is being closed right now.
   std::optional<std::uint16_t> loose_handle_;
 };

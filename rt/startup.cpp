@@ -1,6 +1,7 @@
 #include "rt/startup.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "rt/error.h"
@@ -53,6 +54,18 @@ constexpr std::uint16_t standard_output = 1;
 
 namespace critical = pc::critical_code;
 
+// Raises a flag for as long as a step runs, whatever way the step is left.
+class raised {
+ public:
+  explicit raised(bool& flag) : flag_(flag) { flag_ = true; }
+  raised(const raised&) = delete;
+  raised& operator=(const raised&) = delete;
+  ~raised() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
 // Vector 00h from its installation at start-up until the traps take it over,
@@ -82,17 +95,23 @@ class startup::traps final : public pc::interrupt_code {
   }
 
   pc::critical_action critical_error(const pc::critical_error_info& info) override {
-    // A critical error that the disk reset below runs into is answered at once.
+    // A critical error that the disk reset below runs into is answered at
+    // once; one that giving back the interrupted file runs into is answered
+    // with fail, so that the file service stops there: the run is already on
+    // its way to the error stop with this one.
     if (resetting_) return pc::critical_action::ignore;
+    if (releasing_) return pc::critical_action::fail;
     pc::dos& dos = frame_.machine_.dos;
     if (info.code == critical::write_protected) {
-      resetting_ = true;
+      const raised resetting(resetting_);
       dos.reset_disks();
-      resetting_ = false;
     }
     const std::optional<std::uint16_t> extended = extended_error(dos, frame_.version_);
     dos.get_version();
-    frame_.files_.release_interrupted();
+    {
+      const raised releasing(releasing_);
+      frame_.files_.release_interrupted();
+    }
     raise_error(critical_error_number(info, extended));
   }
 
@@ -108,15 +127,13 @@ class startup::traps final : public pc::interrupt_code {
   // With the coprocessor in use, Ctrl-C gives vectors 02h and 23h back and
   // passes control to the handler that was there before.
   void ctrl_c() {
-    pc::dos& dos = frame_.machine_.dos;
-    dos.set_vector(vector_number::coprocessor_nmi, frame_.saved_coprocessor_[0]);
-    dos.set_vector(vector_number::ctrl_c, frame_.saved_coprocessor_[1]);
-    frame_.taken_.coprocessor_vectors = false;
-    if (auto* previous = frame_.saved_coprocessor_[1].code) previous->interrupt(vector_number::ctrl_c, 0);
+    for (taken_vector& t : frame_.coprocessor_vectors_) frame_.give_back(t);
+    if (auto* previous = frame_.coprocessor_vectors_[1].saved.code) previous->interrupt(vector_number::ctrl_c, 0);
   }
 
   startup& frame_;
   bool resetting_ = false;
+  bool releasing_ = false;
 };
 
 startup::startup(pc::machine& machine, text_space& texts, console& console, files& files, error_stop& stop)
@@ -126,36 +143,66 @@ startup::startup(pc::machine& machine, text_space& texts, console& console, file
       files_(files),
       error_stop_(stop),
       traps_(std::make_unique<traps>(*this)),
-      low_level_divide_(std::make_unique<low_level_divide_handler>()) {}
+      low_level_divide_(std::make_unique<low_level_divide_handler>()),
+      low_level_divide_vector_{vector_number::divide_error},
+      trap_vectors_{{vector_number::divide_error}, {vector_number::overflow_check}, {vector_number::critical_error}},
+      coprocessor_vectors_{{vector_number::coprocessor_nmi}, {vector_number::ctrl_c}} {
+  for (std::uint8_t i = 0; i < vector_number::floating_point_count; ++i)
+    floating_point_vectors_[i].number = static_cast<std::uint8_t>(vector_number::first_floating_point + i);
+}
 
 startup::~startup() = default;
 
 int startup::run(main_sequence_fn main_sequence, runtime& services) {
-  try {
+  // The run goes from stage to stage. A failure in any of them (an error
+  // raised, a fault that a trap turns into one, a failed allocation, a
+  // low-level failure) makes the error stop or the low-level report the next
+  // stage, which the exit sequence follows; the exit sequence, entered again,
+  // goes on with what is still to be given back.
+  enum class stage { start, error_stop, low_level_report, exit };
+  stage next = stage::start;
+  std::uint16_t code = 0;  // the error to stop on, or the low-level failure's message
+  for (;;) {
     try {
-      start_up();
-      if (version_.major < 2) return 0;  // DOS 1.x: the old termination, nothing shown
-      main_sequence(services);
+      switch (next) {
+        case stage::start:
+          start_up();
+          if (version_.major < 2) return 0;  // DOS 1.x: the old termination, nothing shown
+          main_sequence_entered_ = true;
+          main_sequence(services);
+          break;
+        case stage::error_stop: error_stop_.stop_on(code); break;
+        case stage::low_level_report: error_stop_.low_level_report(code); break;
+        case stage::exit: exit_sequence(); return error_stop_.return_code();
+      }
+      next = stage::exit;
     } catch (const run_error& e) {
-      error_stop_.stop_on(e.code);
-    }
-    exit_sequence();
-  } catch (const low_level_failure& failure) {
-    // Its own report, then the exit sequence with 255; the run error code
-    // stays as it was, so no key prompt follows.
-    error_stop_.low_level_report(failure.message);
-    try {
-      exit_sequence();
-    } catch (const low_level_failure&) {
-      // A second divide fault on the way out changes nothing: the code is 255.
+      code = e.code;
+      next = stage::error_stop;
+    } catch (const std::bad_alloc&) {
+      // Memory a service could not have is error 7; memory start-up could not
+      // have is its own failure.
+      code = main_sequence_entered_ ? error::out_of_memory : code::startup_out_of_memory;
+      next = stage::error_stop;
+    } catch (const low_level_failure& failure) {
+      // Its own report, then the exit sequence with 255; the run error code
+      // stays as it was, so no key prompt follows.
+      code = failure.message;
+      next = stage::low_level_report;
     }
   }
-  return error_stop_.return_code();
 }
 
-void startup::save_and_set(std::uint8_t number, pc::vector v, pc::vector& saved) {
-  saved = machine_.dos.get_vector(number);
-  machine_.dos.set_vector(number, v);
+void startup::take(taken_vector& t, pc::vector v) {
+  t.saved = machine_.dos.get_vector(t.number);
+  machine_.dos.set_vector(t.number, v);
+  t.taken = true;
+}
+
+void startup::give_back(taken_vector& t) {
+  if (!t.taken) return;
+  machine_.dos.set_vector(t.number, t.saved);
+  t.taken = false;
 }
 
 void startup::start_up() {
@@ -182,23 +229,18 @@ void startup::start_up() {
   // so when it begins.
 
   // The low-level divide handler, until the traps are in place.
-  save_and_set(vector_number::divide_error, entry(low_level_divide_entry, low_level_divide_.get()),
-               saved_low_level_divide_);
-  taken_.low_level_divide = true;
+  take(low_level_divide_vector_, entry(low_level_divide_entry, low_level_divide_.get()));
 
   // Floating point: the coprocessor is used when the BIOS reports one and the
   // environment holds no NO87 entry.
   const std::optional<std::string_view> no87 = no87_entry(dos.environment());
   if (no87) write_no87_text(*no87);
   if (!no87 && (machine_.bios.equipment_list() & equipment_coprocessor)) {
-    save_and_set(vector_number::coprocessor_nmi, entry(coprocessor_nmi_entry, traps_.get()), saved_coprocessor_[0]);
-    save_and_set(vector_number::ctrl_c, entry(ctrl_c_entry, traps_.get()), saved_coprocessor_[1]);
-    taken_.coprocessor_vectors = true;
+    take(coprocessor_vectors_[0], entry(coprocessor_nmi_entry, traps_.get()));
+    take(coprocessor_vectors_[1], entry(ctrl_c_entry, traps_.get()));
   }
   for (std::uint8_t i = 0; i < vector_number::floating_point_count; ++i)
-    save_and_set(static_cast<std::uint8_t>(vector_number::first_floating_point + i),
-                 entry(static_cast<std::uint16_t>(floating_point_entries + 8 * i), nullptr), saved_floating_point_[i]);
-  taken_.floating_point_vectors = true;
+    take(floating_point_vectors_[i], entry(static_cast<std::uint16_t>(floating_point_entries + 8 * i), nullptr));
   // The arithmetic itself (extended precision, round to nearest, overflow,
   // invalid operation and division by zero trapping, the rest masked) is fixed
   // in the software extended type; its faults go to the fault mapping.
@@ -207,10 +249,9 @@ void startup::start_up() {
   if (version_.major == 2 && version_.minor < 10) raise_error(code::requires_dos_2_10);
 
   // The traps.
-  save_and_set(vector_number::divide_error, entry(divide_trap_entry, traps_.get()), saved_traps_[0]);
-  save_and_set(vector_number::overflow_check, entry(overflow_trap_entry, traps_.get()), saved_traps_[1]);
-  save_and_set(vector_number::critical_error, entry(critical_error_trap_entry, traps_.get()), saved_traps_[2]);
-  taken_.traps = true;
+  take(trap_vectors_[0], entry(divide_trap_entry, traps_.get()));
+  take(trap_vectors_[1], entry(overflow_trap_entry, traps_.get()));
+  take(trap_vectors_[2], entry(critical_error_trap_entry, traps_.get()));
 
   console_.prepare();
   taken_.console = true;
@@ -253,16 +294,8 @@ void startup::write_no87_text(std::string_view text) {
 }
 
 void startup::exit_sequence() {
-  pc::dos& dos = machine_.dos;
   // Every open file closed once more.
-  for (;;) {
-    try {
-      files_.close({});
-      break;
-    } catch (const run_error& e) {
-      error_stop_.stop_on(e.code);
-    }
-  }
+  files_.close({});
   // The key prompt, once, when the report is on the console: start-up has come
   // as far as the output kind, and both standard input and output are the console.
   if (!key_prompt_done_ && error_stop_.key_prompt_due() && taken_.break_setting && console_.input_is_console() &&
@@ -271,31 +304,22 @@ void startup::exit_sequence() {
     error_stop_.key_prompt();
   }
   // What start-up took over is given back once, in the reverse order; a part
-  // counts as given back only when all of it is, so that a divide fault in the
-  // middle of it (the low-level failure, which runs this sequence again) leaves
-  // nothing behind.
-  const auto give_back = [](bool& taken, auto&& steps) {
-    if (!taken) return;
-    steps();
-    taken = false;
-  };
-  give_back(taken_.console, [&] { console_.finish(); });
-  give_back(taken_.break_setting, [&] { dos.set_break_checking(saved_break_); });
-  give_back(taken_.traps, [&] {
-    dos.set_vector(vector_number::divide_error, saved_traps_[0]);
-    dos.set_vector(vector_number::overflow_check, saved_traps_[1]);
-    dos.set_vector(vector_number::critical_error, saved_traps_[2]);
-  });
+  // counts as given back only when all of it is, and a vector as soon as it
+  // is, so that a fault in the middle of it (which runs this sequence again)
+  // leaves nothing behind and gives nothing back twice.
+  if (taken_.console) {
+    console_.finish();
+    taken_.console = false;
+  }
+  if (taken_.break_setting) {
+    machine_.dos.set_break_checking(saved_break_);
+    taken_.break_setting = false;
+  }
+  for (taken_vector& t : trap_vectors_) give_back(t);
   // The floating-point vectors, then the low-level divide handler's.
-  give_back(taken_.floating_point_vectors, [&] {
-    for (std::uint8_t i = 0; i < vector_number::floating_point_count; ++i)
-      dos.set_vector(static_cast<std::uint8_t>(vector_number::first_floating_point + i), saved_floating_point_[i]);
-  });
-  give_back(taken_.coprocessor_vectors, [&] {
-    dos.set_vector(vector_number::coprocessor_nmi, saved_coprocessor_[0]);
-    dos.set_vector(vector_number::ctrl_c, saved_coprocessor_[1]);
-  });
-  give_back(taken_.low_level_divide, [&] { dos.set_vector(vector_number::divide_error, saved_low_level_divide_); });
+  for (taken_vector& t : floating_point_vectors_) give_back(t);
+  for (taken_vector& t : coprocessor_vectors_) give_back(t);
+  give_back(low_level_divide_vector_);
   // Back to DOS with the return code: run() hands it on.
 }
 

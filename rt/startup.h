@@ -53,6 +53,9 @@ class startup {
 
   // Program entry: start-up, the main sequence over `services`, one ending,
   // the exit sequence. Gives the return code the run hands back to DOS.
+  // Whatever fails on the way, in start-up, in the main sequence, in the error
+  // stop or in the exit sequence, ends as the traps and the error stop say:
+  // nothing leaves the run but its return code.
   int run(main_sequence_fn main_sequence, runtime& services);
 
  private:
@@ -62,22 +65,29 @@ class startup {
     std::uint16_t message;
   };
 
-  // What start-up has taken over so far, so that the exit sequence gives back
-  // exactly that, once.
+  // One vector that start-up takes over: the value it had before, and whether
+  // start-up's own value is in it now. Each vector of a group counts on its
+  // own, so that whatever ends start-up or the exit sequence part-way through a
+  // group, exactly the vectors set are given back.
+  struct taken_vector {
+    std::uint8_t number = 0;
+    pc::vector saved{};
+    bool taken = false;
+  };
+
+  // What start-up has taken over besides the vectors, so that the exit
+  // sequence gives back exactly that, once.
   struct taken_over {
-    bool low_level_divide = false;        // vector 00h, for the low-level divide handler
-    bool coprocessor_vectors = false;     // vectors 02h and 23h, when the coprocessor is used
-    bool floating_point_vectors = false;  // vectors 34h to 3Dh
-    bool traps = false;                   // vectors 00h, 04h and 24h, for the traps
-    bool console = false;                 // the console, prepared
-    bool break_setting = false;           // Ctrl-Break checking, saved and switched off
+    bool console = false;        // the console, prepared
+    bool break_setting = false;  // Ctrl-Break checking, saved and switched off
   };
 
   void start_up();
   static std::optional<std::string_view> no87_entry(std::string_view environment);
   void write_no87_text(std::string_view text);
   void exit_sequence();
-  void save_and_set(std::uint8_t number, pc::vector v, pc::vector& saved);
+  void take(taken_vector& t, pc::vector v);
+  void give_back(taken_vector& t);
 
   pc::machine& machine_;
   text_space& texts_;
@@ -88,11 +98,14 @@ class startup {
   std::unique_ptr<low_level_divide_handler> low_level_divide_;
   pc::dos_version version_{};
   taken_over taken_;
-  pc::vector saved_low_level_divide_{};
-  pc::vector saved_traps_[3]{};            // 00h, 04h, 24h
-  pc::vector saved_coprocessor_[2]{};      // 02h, 23h
-  pc::vector saved_floating_point_[10]{};  // 34h to 3Dh
+  taken_vector low_level_divide_vector_;     // 00h, for the low-level divide handler
+  taken_vector trap_vectors_[3];             // 00h, 04h, 24h
+  taken_vector coprocessor_vectors_[2];      // 02h, 23h, when the coprocessor is used
+  taken_vector floating_point_vectors_[10];  // 34h to 3Dh
   bool saved_break_ = false;
+  // The main sequence has begun: a failed allocation from here on is the
+  // numbered error 7, before it the start-up failure.
+  bool main_sequence_entered_ = false;
   bool key_prompt_done_ = false;
 };
 

@@ -346,18 +346,40 @@ TEST(ConsoleWriteLine, OnAPageOtherThanZero) {
   EXPECT_EQ(r.pc.bios.cursor_word(1), word(1, 0));
 }
 
-TEST(ConsoleReportLineEnd, MovesDownButStaysOnRowNMinus1) {
-  run r;
-  rt::console& con = r.start_cleared();
-  con.write_line("x");
-  con.report_line_end();
-  EXPECT_EQ(con.row(), 3);
-  EXPECT_EQ(r.cursor_word(), word(2, 0));
-  for (int k = 0; k < 30; ++k) con.report_line_end();
-  EXPECT_EQ(con.row(), 24);
-  EXPECT_EQ(con.column(), 1);
-  EXPECT_EQ(r.cursor_word(), word(23, 0));
-  EXPECT_TRUE(r.pc.bios.calls_of(bios_function::scroll_up).empty());
+// DOS output goes through the BIOS teletype, which wraps, moves onto row N and
+// scrolls the whole screen there; the output position follows the cursor it
+// leaves, rather than a row of the console's own reckoning.
+TEST(ConsoleReportLineEnd, FollowsTheCursorThatDosOutputLeft) {
+  for (const geometry& g : {geometries[0], geometries[1]}) {
+    SCOPED_TRACE(g.name);
+    run r(g);
+    rt::console& con = r.start_cleared();
+    auto dos_out = [&](std::string_view bytes) {
+      for (char c : bytes) r.pc.dos.direct_console_output(static_cast<std::uint8_t>(c));
+    };
+    for (int k = 0; k < 30; ++k) con.write_line("line " + std::to_string(k));
+    EXPECT_EQ(con.row(), 24);
+    dos_out("\r\n");
+    con.report_line_end();
+    EXPECT_EQ(con.row(), 25) << "the teletype's line feed reaches the bottom row";
+    EXPECT_EQ(con.column(), 1);
+    const std::string message(g.width + 5, 'm');
+    dos_out(message);
+    dos_out("\r\n");
+    con.report_line_end();
+    // The message wrapped onto two rows, and each line feed on the bottom row
+    // scrolled the whole screen: it stands on rows 23 and 24.
+    EXPECT_EQ(con.row(), 25);
+    EXPECT_EQ(con.column(), 1);
+    EXPECT_EQ(r.row(23), message.substr(0, g.width));
+    EXPECT_EQ(r.row(24), message.substr(g.width));
+    EXPECT_EQ(r.row(25), "");
+    EXPECT_EQ(r.row(22), "") << "the report's first CR LF left its row blank";
+    EXPECT_EQ(r.row(21), "line 29");
+    con.finish();
+    EXPECT_EQ(r.pc.bios.get_cursor(0).row, 24);
+    EXPECT_EQ(r.pc.bios.get_cursor(0).column, 0);
+  }
 }
 
 TEST(ConsolePreparation, StartPositionFromTheCursor) {

@@ -2,8 +2,10 @@
 // console, critical errors, and a failure while the ending closes the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/main_sequence.h"
 #include "pc/sim/computer.h"
@@ -79,6 +81,62 @@ TEST(ErrorOnTheConsole, NormalEndShowsNoPrompt) {
   EXPECT_EQ(m.pc.bios.get_cursor(0).row, 7);
 }
 
+// Rows a line takes on a screen of `width` columns: an empty one takes one.
+int rows_of(const std::string& line, int width) {
+  return std::max<int>(1, (static_cast<int>(line.size()) + width - 1) / width);
+}
+
+// The report and the prompt once the output has reached the bottom of the
+// screen: a long clock-in text puts the entry just above the report's row,
+// and a read-only log fails the time-out after the entry is shown. Every CR LF
+// on the last row scrolls the whole screen, as the PC's teletype does, so the
+// entry's end, a blank row, the report, a blank row and the prompt stand whole
+// above the cursor on the last row.
+TEST(ErrorOnTheConsole, ReportAndPromptWholeAtTheBottom) {
+  const struct {
+    std::uint8_t mode;
+    int width;
+    int report_row;  // where the report's message begins, counted from 1
+  } cases[] = {{0x03, 80, 25}, {0x03, 80, 24}, {0x01, 40, 25}, {0x01, 40, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " columns, report on row " + std::to_string(c.report_row));
+    // The banner's lines and the empty line before the entry.
+    int entry_row = 1;
+    for (std::size_t at = 0; at + 2 <= banner.size();) {
+      const std::size_t end = banner.find("\r\n", at);
+      entry_row += rows_of(banner.substr(at, end - at), c.width);
+      at = end + 2;
+    }
+    entry_row += 1;
+    // The report's CR LF leaves the row after the entry blank.
+    const int entry_rows = c.report_row - 1 - entry_row;
+    const std::string tail = "  Out > 13:05:10  Elapsed (min.) >  30.2334";
+    const std::string clock_in = "12:34:56" + std::string(entry_rows * c.width - 3 - 5 - 8 - tail.size(), '=');
+    const std::string shown_entry = "In > " + clock_in + tail;
+    ASSERT_EQ(rows_of(shown_entry, c.width), entry_rows);
+
+    machine m(true);
+    m.pc.bios.set_up_mode(c.mode, 25);
+    m.put("VORNIKIN.DAT", " 754.9333\r\n" + clock_in + "\r\n");
+    m.put("VORNIK.LOG", "", true);
+    EXPECT_EQ(m.run(" /o"), 75);
+
+    const std::string report = report_line("Path/File access error", "0338");
+    std::vector<std::string> bottom = {shown_entry.substr((entry_rows - 1) * c.width), ""};
+    for (std::size_t at = 0; at < report.size(); at += c.width) bottom.push_back(report.substr(at, c.width));
+    bottom.insert(bottom.end(), {"", "Hit any key to return to system", ""});
+    const int first = 25 - static_cast<int>(bottom.size());
+    for (std::size_t i = 0; i < bottom.size(); ++i)
+      EXPECT_EQ(m.pc.bios.row_text(first + static_cast<int>(i)), bottom[i]) << "row " << first + i + 1;
+    // The cursor stands where the PC's teletype left it: column 1 of the last
+    // row, below the prompt, and visible again.
+    const pc::cursor_info cursor = m.pc.bios.get_cursor(0);
+    EXPECT_EQ(cursor.row, 24);
+    EXPECT_EQ(cursor.column, 0);
+    EXPECT_NE(cursor.type, 0x2707);
+  }
+}
+
 // Each critical error the drive can meet, with the report it gives.
 struct critical_case {
   const char* what;
@@ -117,6 +175,17 @@ TEST_P(CriticalErrors, ReportTheirErrorAndLeaveTheFiles) {
   if (c.tail == " /o") {
     EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
   }
+  // The trap resets the disks after a write-protected disk only, then asks
+  // DOS for the extended error and then for its version.
+  const auto& requests = m.pc.dos.requests;
+  const auto struck = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.critical; });
+  ASSERT_NE(struck, requests.end());
+  std::vector<std::uint16_t> after;
+  for (auto r = struck + 1; r != requests.end() && after.size() < 3; ++r) after.push_back(r->function);
+  std::vector<std::uint16_t> trap{dos_function::get_extended_error, dos_function::get_version};
+  if (c.fault.critical->code == critical::write_protected) trap.insert(trap.begin(), dos_function::reset_disks);
+  after.resize(trap.size());
+  EXPECT_EQ(after, trap);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,8 +305,8 @@ TEST(ErrorStop, FailedWriteWhileClosingGivesASecondReport) {
       "\r\n" + report_line("Division by zero", "0354") + "\r\n\r\n" + report_line("Disk full", "0354") + "\r\n";
   ASSERT_GE(out.size(), reports.size());
   EXPECT_EQ(out.substr(out.size() - reports.size()), reports);
-  // The bytes DOS took stay; the file is closed.
-  EXPECT_EQ(m.file("VORNIK.LOG"), "old\r\n" + entry.substr(0, 10));
+  // The bytes DOS took are taken back; the file is closed.
+  EXPECT_EQ(m.file("VORNIK.LOG"), "old\r\n");
   EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
 }
 
@@ -247,8 +316,95 @@ TEST(ErrorStop, DiskFullAtTheLogsClose) {
   m.pc.dos.disk.free_bytes = 20;
   EXPECT_EQ(m.run(" /o"), 61);
   EXPECT_EQ(m.pc.dos.standard_output, banner + "\r\n" + entry + "\r\n" + report_line("Disk full", "0354") + "\r\n");
-  EXPECT_EQ(m.file("VORNIK.LOG"), entry.substr(0, 20));
+  // The log that the open made stays, as the open made it.
+  EXPECT_EQ(m.file("VORNIK.LOG"), "");
   EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
+}
+
+// A disk that fills after any number of bytes of the entry, over logs that do
+// and do not end in 1Ah bytes: the report, and the log as it was.
+TEST(ErrorStop, ADiskThatFillsAnywhereInTheEntryLeavesTheLogAsItWas) {
+  const struct {
+    const char* what;
+    std::optional<std::string> before;
+    std::size_t end_marks;
+  } logs[] = {
+      {"no log", std::nullopt, 0},
+      {"a log with lines", "old\r\n", 0},
+      {"a log ending in eleven 1Ah", "old\r\n" + std::string(11, '\x1A'), 11},
+  };
+  for (const auto& log : logs) {
+    for (std::size_t room = 0; room + log.end_marks < entry.size(); ++room) {
+      SCOPED_TRACE(std::string(log.what) + ", room " + std::to_string(room));
+      machine m;
+      m.put("VORNIKIN.DAT", genuine);
+      if (log.before) m.put("VORNIK.LOG", *log.before);
+      m.pc.dos.disk.free_bytes = room;
+      EXPECT_EQ(m.run(" /o"), 61);
+      EXPECT_EQ(m.pc.dos.standard_output, banner + "\r\n" + entry + "\r\n" + report_line("Disk full", "0354") + "\r\n");
+      EXPECT_EQ(m.file("VORNIK.LOG"), log.before.value_or(""));
+      EXPECT_EQ(m.file("VORNIKIN.DAT"), genuine);
+      EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
+    }
+  }
+}
+
+// An entry longer than the buffer goes out in two writes; a critical error at
+// the second takes the first back, in the trap, before the trap closes the log.
+// Should the drive stay not ready, the trap answers the critical errors that
+// taking back meets with fail at once, and the report is the first error's.
+TEST(CriticalErrors, PartWayThroughALongEntryTheTrapTakesItBack) {
+  const auto f = [](std::uint16_t function) { return std::to_string(function); };
+  const std::string seek = f(dos_function::seek), write = f(dos_function::write);
+  const std::string extended = f(dos_function::get_extended_error), version = f(dos_function::get_version);
+  const struct {
+    const char* what;
+    bool lasting;
+    std::string log_after;
+    std::vector<std::string> requests;  // after the write the error struck, up to the report
+  } cases[] = {
+      {"the drive is ready again",
+       false,
+       "old\r\n",
+       {extended, version, seek + " 1 0>517", seek + " 0 5>5", write + " 0>0", f(dos_function::close)}},
+      {"the drive stays not ready",
+       true,
+       "old\r\n" + std::string(512 - 5, 'c').insert(0, "In > "),
+       {extended, version, seek + " 1 0>517", seek + " 0 5>5", write + " 0>0 !83", f(dos_function::close) + " !83"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine m;
+    const std::string clock_in(600, 'c');
+    m.put("VORNIKIN.DAT", " 754.9333\r\n" + clock_in + "\r\n");
+    m.put("VORNIK.LOG", "old\r\n");
+    m.pc.dos.disk.add_fault(critical_on(dos_function::write, ah::write_data, critical::not_ready, 2));
+    if (c.lasting)
+      m.pc.dos.before_request = [&m](const pc::sim::request& r) {
+        if (r.function == dos_function::get_extended_error) m.pc.dos.disk.not_ready = true;
+      };
+    EXPECT_EQ(m.run(" /o"), 71);
+    const std::string& out = m.pc.dos.standard_output;
+    const std::string report = "\r\n" + report_line("Disk not ready", "0354") + "\r\n";
+    ASSERT_GE(out.size(), report.size());
+    EXPECT_EQ(out.substr(out.size() - report.size()), report);
+    EXPECT_EQ(out.find("\r\n" + report_line("Disk not ready", "0354")), out.size() - report.size());
+    EXPECT_EQ(m.file("VORNIK.LOG"), c.log_after);
+    EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
+    const auto& requests = m.pc.dos.requests;
+    const auto struck = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.critical; });
+    ASSERT_NE(struck, requests.end());
+    std::vector<std::string> seen;
+    for (auto r = struck + 1; r != requests.end() && r->function != dos_function::direct_console_output; ++r) {
+      std::string s = f(r->function);
+      if (r->function == dos_function::seek) s += " " + std::to_string(r->method);
+      if (r->function == dos_function::seek || r->function == dos_function::write)
+        s += " " + std::to_string(r->argument) + ">" + std::to_string(r->result);
+      if (r->error) s += " !" + std::to_string(r->error);
+      seen.push_back(s);
+    }
+    EXPECT_EQ(seen, c.requests);
+  }
 }
 
 TEST(ErrorStop, ReadOnlyFilesAndNoHandles) {

@@ -145,12 +145,15 @@ TEST_F(files_test, OutputLeavesAnExistingFileUntouchedUntilItsFirstBufferWrite) 
   EXPECT_EQ(bytes("VORNIKIN.DAT"), "");
 }
 
-TEST_F(files_test, AppendStartsAtTheFirst1AhAmongTheLast128Bytes) {
+TEST_F(files_test, AppendStartsAtTheTrailing1AhBytesAmongTheLast128) {
   std::string early_1a(300, 'a');
   early_1a[100] = '\x1A';
   std::string late_1a(1000, 'b');
   late_1a[950] = '\x1A';
   const std::string eleven = "abc\r\n" + std::string(11, '\x1A');
+  const std::string two_hundred(200, '\x1A');
+  const std::string a_then_cc = std::string(200, 'a') + "\x1A" + "cc" + "\x1A";
+  const std::string b_after = "\x1A" + std::string(127, 'b');
   struct row {
     const char* what;
     std::optional<std::string> before;
@@ -160,8 +163,16 @@ TEST_F(files_test, AppendStartsAtTheFirst1AhAmongTheLast128Bytes) {
       {"empty file", "", "X\r\n"},
       {"ends CR LF 1Ah", "abc\r\n\x1A", "abc\r\nX\r\n"},
       {"1Ah before the last 128 bytes", early_1a, early_1a + "X\r\n"},
-      {"1Ah among the last 128, data after it", late_1a, late_1a.substr(0, 950) + "X\r\n" + late_1a.substr(953)},
+      {"1Ah among the last 128, data after it", late_1a, late_1a + "X\r\n"},
       {"eleven 1Ah", eleven, "abc\r\nX\r\n" + std::string(8, '\x1A')},
+      {"200 1Ah", two_hundred, std::string(72, '\x1A') + "X\r\n" + std::string(125, '\x1A')},
+      {"a line after an old 1Ah",
+       "e1\r\n\x1A"
+       "e2\r\n",
+       "e1\r\n\x1A"
+       "e2\r\nX\r\n"},
+      {"1Ah, cc, 1Ah", a_then_cc, a_then_cc.substr(0, 203) + "X\r\n"},
+      {"1Ah then 127 b", b_after, b_after + "X\r\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -268,9 +279,9 @@ TEST_F(files_test, TheTimeInFileCostsOneTruncationOneDataWriteAndOneRead) {
 }
 
 TEST_F(files_test, AppendPositioningReadsThroughTheBufferFromAt128BytesBeforeTheEnd) {
-  const auto positioning = [this](std::size_t size, std::size_t first_1a) {
+  const auto positioning = [this](std::size_t size, std::vector<std::size_t> marks) {
     std::string file(size, 'p');
-    if (first_1a < size) file[first_1a] = '\x1A';
+    for (const std::size_t at : marks) file[at] = '\x1A';
     disk.put_file("VORNIK.LOG", file);
     files.open("vornik.log", 1, -1, rt::file_mode::append);
     std::vector<std::string> seen;
@@ -280,23 +291,26 @@ TEST_F(files_test, AppendPositioningReadsThroughTheBufferFromAt128BytesBeforeThe
     dos.requests.clear();
     return seen;
   };
-  // Expected: the seek to the end, one seek before each byte, the final seek;
-  // then the reads: one that brings in the rest, one that finds the end.
-  const auto expected = [](std::size_t size, std::size_t stop, bool found) {
-    const std::size_t start = size > 128 ? size - 128 : 0;
+  // Expected: the seek to the end, one seek before each byte and one at the
+  // end, the seek to where writing starts; then the reads: one that brings in
+  // the rest, one that finds the end.
+  const auto expected = [](std::size_t size, std::size_t start) {
+    const std::size_t window = size > 128 ? size - 128 : 0;
     std::vector<std::string> v{"seek 2 0>" + std::to_string(size)};
-    for (std::size_t o = start; o <= stop; ++o) v.push_back("seek 0 " + std::to_string(o) + ">" + std::to_string(o));
-    v.push_back("seek 0 " + std::to_string(stop) + ">" + std::to_string(stop));
-    v.push_back("read 512>" + std::to_string(size - start));
-    if (!found) v.push_back("read 512>0");
+    for (std::size_t o = window; o <= size; ++o) v.push_back("seek 0 " + std::to_string(o) + ">" + std::to_string(o));
+    v.push_back("seek 0 " + std::to_string(start) + ">" + std::to_string(start));
+    v.push_back("read 512>" + std::to_string(size - window));
+    v.push_back("read 512>0");
     return v;
   };
-  EXPECT_EQ(positioning(300, 100), expected(300, 300, false));
-  EXPECT_EQ(positioning(300, 250), expected(300, 250, true));
-  EXPECT_EQ(positioning(50, 400), expected(50, 50, false));
-  EXPECT_EQ(positioning(0, 1), std::vector<std::string>{"seek 2 0>0"});
+  EXPECT_EQ(positioning(300, {100}), expected(300, 300));
+  EXPECT_EQ(positioning(300, {250}), expected(300, 300));
+  EXPECT_EQ(positioning(300, {297, 298, 299}), expected(300, 297));
+  EXPECT_EQ(positioning(300, {250, 298, 299}), expected(300, 298));
+  EXPECT_EQ(positioning(50, {}), expected(50, 50));
+  EXPECT_EQ(positioning(0, {}), std::vector<std::string>{"seek 2 0>0"});
   // A long log costs what a short one does.
-  EXPECT_EQ(positioning(1 << 20, 1 << 21).size(), positioning(1000, 2000).size());
+  EXPECT_EQ(positioning(1 << 20, {}).size(), positioning(1000, {}).size());
 }
 
 // --- Open ------------------------------------------------------------------------------------
@@ -778,6 +792,136 @@ TEST_F(files_test, TheCriticalErrorHandlersAnswerDecidesTheRequest) {
   EXPECT_EQ(dos.requests_of(dos_function::write).back().error, pc::dos_error::fail_on_int24);
   EXPECT_EQ(dos.requests_of(dos_function::write).back().critical, critical::write_protected);
   EXPECT_EQ(disk.files_open(), 0u);
+}
+
+// --- An appended line: whole or not at all ------------------------------------------------
+
+// A disk that fills after any number of bytes, for a line that goes out at the
+// close and for one longer than the buffer, which goes out in two writes (one
+// in write line, one at the close), over logs that end in 1Ah bytes or not:
+// either the whole line is in the log, or the log is byte for byte as it was.
+TEST_F(files_test, AnAppendedLineGoesInWholeOrTheFileIsAsItWas) {
+  const std::string lines[] = {"In > 12:34:56  Out > 13:05:10", std::string(1000, 'L')};
+  const struct {
+    const char* what;
+    std::optional<std::string> before;
+    std::size_t end_marks;  // the 1Ah bytes the line may write over
+  } logs[] = {
+      {"missing", std::nullopt, 0},
+      {"empty", "", 0},
+      {"lines", "old\r\n", 0},
+      {"ends in three 1Ah", "old\r\n\x1A\x1A\x1A", 3},
+      {"a 1Ah with a line after it",
+       "old\r\n\x1A"
+       "new\r\n",
+       0},
+      {"two hundred 1Ah", std::string(200, '\x1A'), 128},
+  };
+  for (const std::string& line : lines) {
+    for (const auto& log : logs) {
+      const std::size_t size = line.size() + 2;
+      for (std::size_t room = 0; room <= size; ++room) {
+        SCOPED_TRACE(std::string(log.what) + ", line of " + std::to_string(line.size()) + ", room " +
+                     std::to_string(room));
+        disk = pc::sim::disk{};
+        disk.set_current_directory("C:\\WORK");
+        if (log.before) disk.put_file("VORNIK.LOG", *log.before);
+        disk.free_bytes = room;
+        const std::uint16_t raised = error_of([&] { write_file("vornik.log", rt::file_mode::append, {line}); });
+        const std::string before = log.before.value_or("");
+        if (room + log.end_marks >= size) {
+          EXPECT_EQ(raised, 0);
+          // Written where the 1Ah bytes begin; end-of-file bytes beyond the line stay.
+          std::string appended = before.substr(0, before.size() - log.end_marks) + line + "\r\n";
+          if (appended.size() < before.size()) appended += before.substr(appended.size());
+          EXPECT_EQ(bytes("VORNIK.LOG"), appended);
+        } else {
+          EXPECT_EQ(raised, rt::error::disk_full);
+          // A log that was not there is there now, as the open made it: empty.
+          EXPECT_EQ(bytes("VORNIK.LOG"), before);
+        }
+        EXPECT_FALSE(files.is_open(1));
+        EXPECT_EQ(disk.files_open(), 0u);
+        dos.requests.clear();
+        files.end_selections();
+        files.close({});
+      }
+    }
+  }
+}
+
+TEST_F(files_test, TakingBackALineAsksWhereThePointerStandsAndPutsTheEndOfFileBytesBack) {
+  disk.put_file("VORNIK.LOG", "old\r\n\x1A\x1A\x1A");
+  disk.free_bytes = 2;
+  files.open("vornik.log", 1, -1, rt::file_mode::append);
+  files.select_output(1);
+  files.write_line("X1234");
+  const std::size_t from = dos.requests.size();
+  EXPECT_EQ(error_of([&] { files.close({1}); }), rt::error::disk_full);
+  // DOS takes the three 1Ah bytes' places and two more; the pointer stands 5
+  // bytes past where writing started.
+  EXPECT_EQ(requests_since(from),
+            (std::vector<std::string>{"write 7>5", "seek 1 0>10", "seek 0 5>5", "write 3>3", "write 0>0", "close"}));
+  EXPECT_EQ(bytes("VORNIK.LOG"), "old\r\n\x1A\x1A\x1A");
+}
+
+// A data write that fails outright, or meets a critical error: what the line
+// had written before is taken back, and nothing more of it goes out, also when
+// the file stays open until the error stop closes it.
+TEST_F(files_test, AnAppendedLineWhoseWriteFailsLeavesNothingOfItself) {
+  const pc::critical_error_info not_ready{.ah = ah::write_data, .drive = 2, .code = critical::not_ready};
+  const struct {
+    const char* what;
+    fault f;
+    std::uint16_t error;
+    bool stays_open;
+    std::vector<std::string> requests;  // from the failed write to the last close
+  } rows[] = {
+      {"the write in write line fails",
+       {.function = dos_function::write, .nth = 1, .error = pc::dos_error::access_denied},
+       rt::error::path_file_access_error,
+       true,
+       {"write 512>0 !5", "version", "extended", "seek 2 0>5", "close"}},
+      {"the write at the close fails",
+       {.function = dos_function::write, .nth = 2, .error = pc::dos_error::access_denied},
+       rt::error::path_file_access_error,
+       false,
+       {"write 490>0 !5", "version", "extended", "seek 1 0>517", "seek 0 5>5", "write 0>0", "close"}},
+      {"the write in write line meets a critical error",
+       {.function = dos_function::write, .nth = 1, .critical = not_ready},
+       0x100 + critical::not_ready,
+       true,
+       {"write 512>0 !83", "seek 2 0>5", "close"}},
+      {"the write at the close meets a critical error",
+       {.function = dos_function::write, .nth = 2, .critical = not_ready},
+       0x100 + critical::not_ready,
+       false,
+       {"write 490>0 !83", "seek 1 0>517", "seek 0 5>5", "write 0>0", "close"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    disk = pc::sim::disk{};
+    disk.set_current_directory("C:\\WORK");
+    disk.put_file("VORNIK.LOG", "old\r\n");
+    disk.add_fault(r.f);
+    files.open("vornik.log", 1, -1, rt::file_mode::append);
+    const std::size_t from = dos.requests.size();
+    const std::uint16_t raised = error_of([&] {
+      files.select_output(1);
+      files.write_line(std::string(1000, 'L'));
+      files.close({1});
+    });
+    EXPECT_EQ(raised, r.error);
+    EXPECT_EQ(files.is_open(1), r.stays_open);
+    // The error stop closes what is still open.
+    files.end_selections();
+    files.close({});
+    std::vector<std::string> seen = requests_since(from);
+    seen.erase(seen.begin(), std::find(seen.begin(), seen.end(), r.requests.front()));
+    EXPECT_EQ(seen, r.requests);
+    EXPECT_EQ(bytes("VORNIK.LOG"), "old\r\n");
+    EXPECT_EQ(disk.files_open(), 0u);
+  }
 }
 
 }  // namespace

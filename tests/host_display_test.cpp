@@ -132,6 +132,51 @@ TEST(HostDisplay, DrawsOnlyWhatChanged) {
   EXPECT_NE(coloured.find("\x1b[0;93;44mc\x1b[0md"), std::string::npos) << coloured;
 }
 
+// A terminal with fewer rows than the screen shows the rows that end with
+// the cursor's: going down it scrolls (line feeds on its bottom row, which
+// keep what scrolls off in its history), going up it draws the view anew.
+TEST(HostDisplay, TheViewFollowsTheCursor) {
+  terminal_pipe t;
+  pc::host::bios b(t.terminal(), 80, 7);
+  b.video_written();
+  t.take();
+  put(b, 10, 0, "ROW TEN");
+  b.set_cursor_position(0, 11, 0);
+  b.video_written();
+  const std::string down = t.take();
+  EXPECT_EQ(down.rfind("\x1b[7;1H\n\n\n\n\n", 0), 0u) << down;  // rows 0 to 4 scroll off
+  EXPECT_NE(down.find("\x1b[6;1HROW TEN"), std::string::npos) << down;
+  EXPECT_TRUE(down.ends_with("\x1b[7;1H")) << down;  // the cursor on the bottom row
+  for (const auto& [row, column] : moves(down)) EXPECT_LE(row, 7);
+
+  put(b, 1, 0, "ROW ONE");
+  b.set_cursor_position(0, 2, 0);
+  b.video_written();
+  const std::string up = t.take();
+  EXPECT_EQ(up.find('\n'), std::string::npos) << up;
+  EXPECT_NE(up.find("ROW ONE"), std::string::npos) << up;
+  EXPECT_EQ(moves(up).back(), std::make_pair(3, 1)) << up;
+}
+
+// A terminal narrower than a PC row shows it on as many rows as it takes.
+TEST(HostDisplay, ANarrowTerminalWrapsEachRow) {
+  terminal_pipe t;
+  pc::host::bios b(t.terminal(), 16, 10);
+  ASSERT_EQ(b.get_video_mode().columns, 40);
+  b.video_written();
+  t.take();
+  put(b, 1, 0, "abcdefghijklmnopqrstuvwxyz0123456789ABCD");
+  b.set_cursor_position(0, 1, 35);
+  b.video_written();
+  const std::string out = t.take();
+  // PC row 2 takes terminal rows 4 to 6: 16, 16 and 8 columns.
+  EXPECT_NE(out.find("\x1b[4;1Habcdefghijklmnop"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[5;1Hqrstuvwxyz012345"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[6;1H6789ABCD"), std::string::npos) << out;
+  for (const auto& [row, column] : moves(out)) EXPECT_LE(column, 16);
+  EXPECT_TRUE(out.ends_with("\x1b[6;4H")) << out;  // column 36 is the fourth of the third part
+}
+
 TEST(HostDisplay, CursorHiddenWhileRunningAndShownAgain) {
   terminal_pipe t;
   {

@@ -111,6 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "old line\r\n" + first_entry,
                      banner + "\r\n" + first_entry,
                      0},
+        program_case{"time-out keeps a line written after an old end-of-file byte",
+                     " /o",
+                     {13, 5, 10, 0},
+                     genuine,
+                     "old line\r\n\x1A"
+                     "other\r\n",
+                     genuine,
+                     "old line\r\n\x1A"
+                     "other\r\n" +
+                         first_entry,
+                     banner + "\r\n" + first_entry,
+                     0},
         time_out("trailing blanks", " 754.9333   \r\n12:34:56  \r\n", {13, 5, 10, 0}, "12:34:56", "13:05:10",
                  " 30.2334"),
         time_out("a comma on the first line", "754.9333,12:34:56\r\n", {13, 5, 10, 0}, "12:34:56", "13:05:10",

@@ -1,11 +1,17 @@
 // Start-up, the endings and the traps, against the simulated PC.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "pc/sim/computer.h"
 #include "rt/error.h"
 #include "rt/runtime.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -309,6 +315,151 @@ TEST(Traps, CoprocessorFaultsGoToTheFaultMapping) {
       if (r.function == pc::dos_function::get_time) pc.dos.vectors.interrupt(0x02, status);
     };
     EXPECT_EQ(pc.run(fail_in_clock_text), c.error) << c.status;
+  }
+}
+
+// --- A fault at any moment of a whole run ------------------------------------------
+
+// The events of a run on the simulated PC, DOS requests and BIOS calls alike,
+// counted in the order they come; `fault` strikes before event `at` is
+// carried out.
+struct events {
+  long count = 0;
+  long at = -1;
+  long break_switched_off = -1;  // the event that switches Ctrl-Break checking off at start-up
+  std::function<void()> fault;
+
+  void attach(pc::sim::computer& pc) {
+    pc.dos.before_request = [this](const pc::sim::request& r) {
+      if (r.function == pc::dos_function::set_break_checking && r.argument == 0 && break_switched_off < 0)
+        break_switched_off = count;
+      next();
+    };
+    pc.bios.before_call = [this](const pc::sim::bios_call&) { next(); };
+  }
+  void next() {
+    if (count++ == at) fault();
+  }
+};
+
+// A whole run: on the console (an error then ends with the key prompt) or
+// redirected, with or without a coprocessor, with or without a time-in file.
+struct scenario {
+  const char* what;
+  bool console;
+  bool coprocessor;
+  std::optional<std::string> time_in;
+  std::string tail;
+};
+
+const scenario scenarios[] = {
+    {"error on the console", true, false, std::nullopt, " /o"},
+    {"time-out redirected, coprocessor", false, true, " 754.9333\r\n12:34:56\r\n", " /o"},
+    // The entry goes out in two writes, one in write line and one at the close.
+    {"time-out of a long entry", false, false, " 754.9333\r\n" + std::string(600, 'c') + "\r\n", " /o"},
+    {"time-in over a longer one on the console, coprocessor", true, true, " 1.666667E-02\r\n00:00:01\r\n", " /i"},
+};
+
+struct faulted {
+  int code = 0;
+  std::string shown;  // the redirected stream, or the screen's rows
+  std::optional<std::string> time_in, log;
+  long events = 0;
+  long break_switched_off = -1;
+};
+
+// The files a faulted run leaves: the time-in as it was or a first part of
+// the undisturbed run's, the log as it was or the undisturbed run's.
+void expect_files(const scenario& s, const faulted& f, const faulted& undisturbed) {
+  EXPECT_TRUE(f.time_in == s.time_in || (f.time_in && undisturbed.time_in->starts_with(*f.time_in)))
+      << f.time_in.value_or("<none>");
+  EXPECT_TRUE(f.log == "old\r\n" || f.log == undisturbed.log) << f.log.value_or("<none>");
+}
+
+// One run of a scenario with `fault` at event `at` (-1: none). Afterwards
+// every vector, the Ctrl-Break setting and DOS's handles are as before, and
+// nothing has left the run.
+faulted run_with_fault(const scenario& s, long at, const std::function<void(pc::sim::computer&)>& fault) {
+  test_support::whole_run m(s.console);
+  m.pc.bios.set_coprocessor(s.coprocessor);
+  if (s.time_in) m.put("VORNIKIN.DAT", *s.time_in);
+  m.put("VORNIK.LOG", "old\r\n");
+  m.pc.dos.break_checking = true;
+  const auto vectors = m.pc.dos.vectors.all();
+  events e;
+  e.at = at;
+  e.fault = [&] { fault(m.pc); };
+  e.attach(m.pc);
+  faulted f;
+  EXPECT_NO_THROW(f.code = m.run(s.tail));
+  m.pc.dos.before_request = nullptr;
+  m.pc.bios.before_call = nullptr;
+  EXPECT_EQ(m.pc.dos.vectors.all(), vectors);
+  EXPECT_TRUE(m.pc.dos.break_checking);
+  EXPECT_EQ(m.pc.dos.disk.files_open(), 0u);
+  f.shown = m.pc.dos.standard_output;
+  for (int row = 0; s.console && row < 25; ++row) f.shown += m.pc.bios.row_text(row) + "\r\n";
+  f.time_in = m.file("VORNIKIN.DAT");
+  f.log = m.file("VORNIK.LOG");
+  f.events = e.count;
+  f.break_switched_off = e.break_switched_off;
+  return f;
+}
+
+TEST(FaultAnywhere, ADivideFaultAtEveryRequestEndsAsTheTrapsSay) {
+  const auto divide_fault = [](pc::sim::computer& pc) { pc.dos.vectors.interrupt(0x00); };
+  for (const scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    const faulted undisturbed = run_with_fault(s, -1, divide_fault);
+    // What each moment gave: u the run as without the fault (vector 00h is
+    // still DOS's own), L the low-level failure (the low-level divide handler
+    // holds vector 00h), T error 11 (the divide trap holds it).
+    std::string moments;
+    for (long at = 0; at < undisturbed.events; ++at) {
+      SCOPED_TRACE(at);
+      const faulted f = run_with_fault(s, at, divide_fault);
+      expect_files(s, f, undisturbed);
+      if (f.code == 255) {
+        EXPECT_NE(f.shown.find("run-time error R6003\r\n- integer divide by 0\r\n"), std::string::npos);
+        moments += 'L';
+      } else if (f.code == 11) {
+        EXPECT_NE(f.shown.find("Division by zero in module VORNIK10 at address 1244:"), std::string::npos);
+        moments += 'T';
+      } else {
+        EXPECT_EQ(f.code, undisturbed.code);
+        EXPECT_EQ(f.shown, undisturbed.shown);
+        moments += 'u';
+      }
+    }
+    // The handler that vector 00h holds goes from DOS's own to the low-level
+    // divide handler, to the divide trap while the main sequence, the error
+    // stop and the exit sequence up to its giving back of the traps run, and
+    // back to the low-level divide handler to the end.
+    EXPECT_TRUE(std::regex_match(moments, std::regex("u+L+T+L+"))) << moments;
+  }
+}
+
+TEST(FaultAnywhere, AFailedAllocationAtEveryRequestIsOutOfMemory) {
+  const auto no_memory = [](pc::sim::computer&) { throw std::bad_alloc(); };
+  for (const scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    const faulted undisturbed = run_with_fault(s, -1, no_memory);
+    for (long at = 0; at < undisturbed.events; ++at) {
+      SCOPED_TRACE(at);
+      const faulted f = run_with_fault(s, at, no_memory);
+      expect_files(s, f, undisturbed);
+      // Start-up ends when Ctrl-Break checking is switched off: memory that
+      // start-up could not have is its own failure, memory a service (or the
+      // ending) could not have is error 7 at the call in progress.
+      if (at <= undisturbed.break_switched_off) {
+        EXPECT_EQ(f.code, 1);
+        EXPECT_NE(f.shown.find("Out of memory"), std::string::npos);
+        EXPECT_EQ(f.shown.find("Out of memory in module"), std::string::npos);
+      } else {
+        EXPECT_EQ(f.code, 7);
+        EXPECT_NE(f.shown.find("Out of memory in module VORNIK10 at address 1244:"), std::string::npos);
+      }
+    }
   }
 }
 

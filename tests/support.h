@@ -28,6 +28,8 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// The POSIX shell and /tmp: for the tests of the Linux host and program.
+#ifndef _WIN32
 // What a shell command writes to its standard output.
 inline std::string output_of(const std::string& command) {
   std::string out;
@@ -49,6 +51,7 @@ inline fs::path temporary_directory(const std::string& prefix) {
   std::string pattern = "/tmp/" + prefix + "-XXXXXX";
   return ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
 }
+#endif
 
 // A table row's description as a parameterised test's name.
 struct described {

@@ -2,7 +2,7 @@
 // buffer reaches the disk once at the close, a time-in reaches a new file that
 // takes the old one's place, the time-in file is read in one request,
 // appending to the log reads only its last 128 bytes, and a redirected stream
-// gets one write per byte. Counts, never times.
+// gets one write per line. Counts, never times.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,17 +88,22 @@ class SystemCalls : public ::testing::Test {
     return picked;
   }
 
-  void expect_one_write_per_byte(const std::vector<call>& calls) {
-    const auto out = on(calls, "out");
-    const auto size = static_cast<long long>(fs::file_size(dir_ / "out"));
-    ASSERT_GT(size, 0);
-    long long writes = 0;
-    for (const auto& c : out) {
-      if (!is_write(c)) continue;
-      ++writes;
-      EXPECT_EQ(last_argument(c), 1) << c.name << "(" << c.args << ")";
+  // Each write to the stream is one whole line, in order, and nothing else
+  // writes there.
+  void expect_one_write_per_line(const std::vector<call>& calls) {
+    const std::string stream = test_support::read_file(dir_ / "out");
+    ASSERT_FALSE(stream.empty());
+    std::vector<long long> lines;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t end = stream.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "the stream ends with a line end";
+      lines.push_back(static_cast<long long>(end + 1 - at));
+      at = end + 1;
     }
-    EXPECT_EQ(writes, size);
+    std::vector<long long> writes;
+    for (const auto& c : on(calls, "out"))
+      if (is_write(c)) writes.push_back(last_argument(c));
+    EXPECT_EQ(writes, lines);
   }
 
   fs::path dir_;
@@ -107,7 +112,7 @@ class SystemCalls : public ::testing::Test {
 TEST_F(SystemCalls, TimeInWritesItsNewFileOnceThenPutsItInPlace) {
   std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 1430\r\n23:50:00\r\n";
   const auto calls = traced("/i");
-  expect_one_write_per_byte(calls);
+  expect_one_write_per_line(calls);
 
   // The earlier time-in is never written: its bytes stay until the new file,
   // written whole, takes its name.
@@ -116,9 +121,13 @@ TEST_F(SystemCalls, TimeInWritesItsNewFileOnceThenPutsItInPlace) {
   const auto size = static_cast<long long>(fs::file_size(dir_ / "vornikin.dat"));
   int cuts = 0, writes = 0, reads = 0, syncs = 0;
   for (const auto& c : on(calls, ".vornikin.dat.new")) {
-    if (c.name == "ftruncate" || (is_write(c) && last_argument(c) == 0)) {
+    if (c.name == "ftruncate") {
       ++cuts;
       EXPECT_EQ(writes, 0) << "the file is cut before its data is written";
+      EXPECT_EQ(last_argument(c), 0);
+    } else if (is_write(c) && last_argument(c) == 0) {
+      ++cuts;
+      EXPECT_EQ(writes, 0);
     } else if (is_write(c)) {
       ++writes;
       EXPECT_EQ(c.result, size);
@@ -153,7 +162,7 @@ TEST_F(SystemCalls, TimeOutReadsOnceAndAppendsFromTheLastBytes) {
   const auto time_in_before = fs::file_size(dir_ / "vornikin.dat");
 
   const auto calls = traced("/o");
-  expect_one_write_per_byte(calls);
+  expect_one_write_per_line(calls);
 
   int time_in_reads = 0, time_in_writes = 0;
   for (const auto& c : on(calls, "vornikin.dat")) {
@@ -189,6 +198,26 @@ TEST_F(SystemCalls, TimeOutReadsOnceAndAppendsFromTheLastBytes) {
   EXPECT_EQ(writes, 1);
   EXPECT_LE(bytes_read, 128);
   EXPECT_GT(after, before);
+}
+
+// Whether standard input and output are terminals, and what the null device
+// is, the run asks once each, however many times the run-time asks DOS.
+TEST_F(SystemCalls, EachTerminalAndDeviceQuestionOnce) {
+  const std::string command = "cd '" + dir_.string() + "' && env -u TERM strace -f -qq -y -o trace " + VORNIK_BINARY +
+                              " /i > /dev/null < /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int terminal_questions[3] = {0, 0, 0};
+  int null_device_looks = 0;
+  std::ifstream in(dir_ / "trace");
+  static const std::regex tcgets(R"(ioctl\(([0-2])<[^>]*>, TCGETS)");
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, tcgets)) ++terminal_questions[std::stoi(m[1])];
+    if (line.find("stat") != std::string::npos && line.find("\"/dev/null\"") != std::string::npos) ++null_device_looks;
+  }
+  EXPECT_EQ(terminal_questions[0], 1);
+  EXPECT_EQ(terminal_questions[1], 1);
+  EXPECT_EQ(null_device_looks, 1);
 }
 
 TEST_F(SystemCalls, TimeOutWithAnEmptyLogWritesOnce) {

@@ -10,54 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/cp437.h"
+#include "pc/host/signals.h"
+
 namespace pc::host {
 
 namespace {
 
-// Code page 437: the glyphs of the PC's character set.
-constexpr std::array<char32_t, 32> low_glyphs = {
-    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
-    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
-    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
-    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
-
-constexpr std::array<char32_t, 128> high_glyphs = {
-    // 80h
-    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7', U'\u00EA', U'\u00EB',
-    U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
-    // 90h
-    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9', U'\u00FF', U'\u00D6',
-    U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
-    // A0h
-    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA', U'\u00BF', U'\u2310',
-    U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
-    // B0h
-    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556', U'\u2555', U'\u2563',
-    U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
-    // C0h
-    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F', U'\u255A', U'\u2554',
-    U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
-    // D0h
-    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B', U'\u256A', U'\u2518',
-    U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
-    // E0h
-    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4', U'\u03A6', U'\u0398',
-    U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
-    // F0h
-    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248', U'\u00B0', U'\u2219',
-    U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0'};
-
 void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  char bytes[3];
+  out.append(bytes, encode_utf8(c, bytes));
 }
 
 // The PC's colour order (blue, green, cyan, red, ...) in the terminal's
@@ -90,47 +52,15 @@ void append_move(std::string& out, int row, int column) {
 
 constexpr std::uint16_t cursor_off_bit = 0x2000;  // CH bit 5: no cursor shown
 
-// The restoring bytes: cancel any sequence a drawing was cut off in, normal
-// colours, cursor shown.
-constexpr char restore_sequence[] = "\x18\x1b[0m\x1b[?25h";
-
-// The one terminal on which this process has hidden the cursor. A signal
-// handler and the exit of the process cannot reach the display object that
-// hid it, so the descriptor alone is kept where they can.
-volatile std::sig_atomic_t cursor_hidden_on = -1;
-constexpr std::array<int, 3> ending_signals = {SIGINT, SIGTERM, SIGHUP};
-
-void show_cursor_again() {
-  const int fd = cursor_hidden_on;
-  if (fd < 0) return;
-  cursor_hidden_on = -1;
-  [[maybe_unused]] const ssize_t n = ::write(fd, restore_sequence, sizeof restore_sequence - 1);
-}
-
-extern "C" void on_ending_signal(int signal_number) {
-  const int saved_errno = errno;
-  show_cursor_again();
-  // The handler was installed with SA_RESETHAND: the signal now ends the
-  // process as it would have without it.
-  ::raise(signal_number);
-  errno = saved_errno;
-}
-
-extern "C" void on_exit_of_process() { show_cursor_again(); }
+// A blank in the normal colours, as the terminal shows a row it scrolls in.
+constexpr std::uint32_t blank_cell = ' ' | 0x07u << 8;
 
 }  // namespace
 
-char32_t glyph(std::uint8_t ch) {
-  if (ch < 0x20) return low_glyphs[ch];
-  if (ch == 0x7F) return U'\u2302';
-  if (ch < 0x80) return ch;
-  return high_glyphs[ch - 0x80];
-}
-
-bios::bios() {
+bios::bios() : output_terminal_(::isatty(STDOUT_FILENO)) {
   const char* term = std::getenv("TERM");
   if (term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0) {
-    if (::isatty(STDOUT_FILENO)) {
+    if (output_terminal_) {
       fd_ = STDOUT_FILENO;
     } else {
       tty_.reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -147,12 +77,16 @@ bios::bios() {
       terminal_columns_ = 80;
       terminal_rows_ = 24;
     }
+    signals::install(true);
+    background_ = signals::in_background(fd_);
+    continuations_seen_ = signals::continuations();
   }
   choose_mode();
 }
 
 bios::bios(int fd, int terminal_columns, int terminal_rows)
     : fd_(fd), terminal_columns_(std::max(terminal_columns, 1)), terminal_rows_(std::max(terminal_rows, 1)) {
+  if (fd_ >= 0) continuations_seen_ = signals::continuations();
   choose_mode();
 }
 
@@ -179,9 +113,19 @@ void bios::choose_mode() {
   clear_terminal_ = fd_ >= 0;
 }
 
+void bios::lay_out() {
+  part_columns_ = std::min<int>(screen_.columns(), terminal_columns_);
+  row_parts_ = (screen_.columns() + part_columns_ - 1) / part_columns_;
+  view_rows_ = std::min(screen_.rows() * row_parts_, terminal_rows_);
+  view_top_ = 0;
+}
+
 void bios::forget_terminal() {
-  shown_.assign(std::size_t{screen_.rows()} * screen_.columns(), unknown);
-  row_unknown_.assign(screen_.rows(), true);
+  // Without a terminal there is nothing to remember.
+  if (fd_ < 0) return;
+  lay_out();
+  shown_.assign(std::size_t(view_rows_) * part_columns_, unknown);
+  row_unknown_.assign(view_rows_, true);
   terminal_row_ = terminal_column_ = -1;
   terminal_attribute_ = -1;
 }
@@ -232,34 +176,82 @@ void bios::teletype(std::uint8_t ch) {
   draw();
 }
 
+int bios::view_top_for_cursor() const {
+  const std::uint8_t page = screen_.active_page();
+  const int column = std::min<int>(screen_.cursor_column(page), screen_.columns() - 1);
+  const int cursor_row = screen_.cursor_row(page) * row_parts_ + column / part_columns_;
+  const int last_top = screen_.rows() * row_parts_ - view_rows_;
+  return std::clamp(cursor_row - view_rows_ + 1, 0, last_top);
+}
+
+void bios::after_continuation() {
+  if (signals::continuations() == continuations_seen_) return;
+  continuations_seen_ = signals::continuations();
+  background_ = signals::in_background(fd_);
+  // Whatever the shell wrote meanwhile goes: the screen is drawn anew.
+  forget_terminal();
+  clear_terminal_ = true;
+}
+
+void bios::scroll_view(std::string& out, int rows) {
+  // Line feeds on the terminal's bottom row, in the normal colours that the
+  // rows coming in take.
+  if (terminal_attribute_ != 0x07) out += "\x1b[0m";
+  terminal_attribute_ = 0x07;
+  append_move(out, terminal_rows_ - 1, 0);
+  const int fed = std::min(rows, view_rows_);
+  out.append(std::size_t(fed), '\n');
+  terminal_row_ = terminal_column_ = -1;
+  const std::size_t kept = std::size_t(view_rows_ - fed) * part_columns_;
+  std::move(shown_.end() - static_cast<std::ptrdiff_t>(kept), shown_.end(), shown_.begin());
+  std::fill(shown_.begin() + static_cast<std::ptrdiff_t>(kept), shown_.end(), blank_cell);
+  for (int r = 0; r < view_rows_; ++r) row_unknown_[r] = r + fed < view_rows_ && row_unknown_[r + fed];
+  view_top_ += rows;
+}
+
 void bios::draw() {
   if (fd_ < 0) return;
+  after_continuation();
+  if (background_) {
+    pending_.clear();
+    return;
+  }
   std::string out = std::move(pending_);
   pending_.clear();
+  const int top = view_top_for_cursor();
   if (clear_terminal_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     clear_terminal_ = false;
     terminal_attribute_ = 0x07;
+    view_top_ = top;
+  } else if (top > view_top_) {
+    scroll_view(out, top - view_top_);
+  } else if (top < view_top_) {
+    // The view goes up: every row is drawn again.
+    forget_terminal();
+    view_top_ = top;
   }
 
   const std::uint8_t page = screen_.active_page();
-  const int columns = screen_.columns();
-  const int visible_rows = std::min<int>(screen_.rows(), terminal_rows_);
-  const int visible_columns = std::min(columns, terminal_columns_);
-  for (int r = 0; r < visible_rows; ++r) {
+  for (int r = 0; r < view_rows_; ++r) {
+    // The part of a PC row that this terminal row shows.
+    const int pc_row = (view_top_ + r) / row_parts_;
+    const int first_column = (view_top_ + r) % row_parts_ * part_columns_;
+    const int width = std::min<int>(part_columns_, screen_.columns() - first_column);
     const bool first_drawing = row_unknown_[r];
-    for (int c = 0; c < visible_columns; ++c) {
-      const video_cell cell = screen_.cell(page, r, c);
+    for (int c = 0; c < width; ++c) {
+      const video_cell cell = screen_.cell(page, pc_row, first_column + c);
       const std::uint32_t value = cell.ch | std::uint32_t{cell.attribute} << 8;
-      std::uint32_t& shown = shown_[std::size_t(r) * columns + c];
+      std::uint32_t& shown = shown_[std::size_t(r) * part_columns_ + c];
       if (shown == value) continue;
       if (terminal_row_ != r || terminal_column_ != c) {
         // A few unchanged cells in between cost less sent again than a move.
         bool resend = terminal_row_ == r && terminal_column_ < c && c - terminal_column_ <= 4;
         for (int k = terminal_column_; resend && k < c; ++k)
-          resend = screen_.cell(page, r, k).attribute == terminal_attribute_;
+          resend = screen_.cell(page, pc_row, first_column + k).attribute == terminal_attribute_;
         if (resend)
-          for (int k = terminal_column_; k < c; ++k) append_utf8(out, glyph(screen_.cell(page, r, k).ch));
+          for (int k = terminal_column_; k < c; ++k)
+            append_utf8(out, glyph(screen_.cell(page, pc_row, first_column + k).ch));
         else
           append_move(out, r, c);
       }
@@ -275,13 +267,13 @@ void bios::draw() {
     }
     if (first_drawing) {
       // The rest of a row the display did not draw before is cleared too.
-      if (visible_columns < terminal_columns_) {
-        append_move(out, r, visible_columns);
+      if (width < terminal_columns_) {
+        append_move(out, r, width);
         if (terminal_attribute_ != 0x07) append_attribute(out, 0x07);
         terminal_attribute_ = 0x07;
         out += "\x1b[K";
         terminal_row_ = r;
-        terminal_column_ = visible_columns;
+        terminal_column_ = width;
       }
       row_unknown_[r] = false;
     }
@@ -295,8 +287,9 @@ void bios::draw() {
     }
   } else {
     // The cursor of the active page, kept on the terminal.
-    const int r = std::min<int>(screen_.cursor_row(page), terminal_rows_ - 1);
-    const int c = std::min<int>({screen_.cursor_column(page), columns - 1, terminal_columns_ - 1});
+    const int column = std::min<int>(screen_.cursor_column(page), screen_.columns() - 1);
+    const int r = screen_.cursor_row(page) * row_parts_ + column / part_columns_ - view_top_;
+    const int c = std::min(column % part_columns_, terminal_columns_ - 1);
     if (terminal_row_ != r || terminal_column_ != c) {
       append_move(out, r, c);
       terminal_row_ = r;
@@ -318,9 +311,9 @@ void bios::send(const std::string& bytes) {
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       // The terminal has gone away: go on headless.
+      cursor_shown();
       tty_.reset();
       fd_ = -1;
-      cursor_shown();
       return;
     }
     p += done;
@@ -328,45 +321,26 @@ void bios::send(const std::string& bytes) {
   }
 }
 
+// The cursor hidden on the terminal is a thing the run gives back however it
+// ends: a signal that ends or stops it shows the cursor first.
 void bios::hide_cursor_guarded() {
   cursor_hidden_ = true;
-  cursor_hidden_on = fd_;
-  static bool exit_hook_registered = false;
-  if (!exit_hook_registered) exit_hook_registered = std::atexit(on_exit_of_process) == 0;
-  if (handlers_installed_) return;
-  // Only signals that would end the process get a handler; one that is
-  // ignored or already handled is left alone.
-  for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-    struct sigaction old {};
-    ::sigaction(ending_signals[i], nullptr, &old);
-    saved_actions_[i] = old;
-    if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(ending_signals[i], &action, nullptr);
-  }
-  handlers_installed_ = true;
+  signals::cursor_hidden(fd_);
 }
 
 void bios::cursor_shown() {
   cursor_hidden_ = false;
-  if (cursor_hidden_on == fd_) cursor_hidden_on = -1;
+  signals::cursor_shown();
 }
 
 void bios::restore_terminal() {
-  if (fd_ >= 0) {
+  if (fd_ >= 0 && !background_) {
     std::string out;
     if (terminal_attribute_ != 0x07 && terminal_attribute_ != -1) out += "\x1b[0m";
     if (cursor_hidden_) out += "\x1b[?25h";
     if (!out.empty()) send(out);
   }
   cursor_shown();
-  if (handlers_installed_) {
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) ::sigaction(ending_signals[i], &saved_actions_[i], nullptr);
-    handlers_installed_ = false;
-  }
 }
 
 }  // namespace pc::host

@@ -1,12 +1,17 @@
 #include "pc/host/dos.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
 #include <csignal>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+
+#include "pc/host/signals.h"
 
 namespace pc::host {
 
@@ -17,10 +22,25 @@ namespace {
 // the program shows.
 constexpr std::uint16_t psp_segment = 0x0F7C;
 
+// The key that input at its end (or a run that may not read) gives: Enter.
+constexpr std::uint8_t enter = 0x0D;
+constexpr std::uint8_t escape = 0x1B;
+// The bytes that follow an ESC within this many milliseconds of each other
+// belong to its key; the longest sequences terminals send are well below the
+// limit.
+constexpr int key_sequence_gap_ms = 25;
+constexpr std::size_t key_sequence_limit = 32;
+
 }  // namespace
 
 dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp)
-    : bios_(bios), console_output_(isatty(STDOUT_FILENO) && !bios.headless()) {
+    : bios_(bios),
+      console_output_(bios.on_standard_output()),
+      // A terminal that the display draws on takes no stream at all.
+      stream_(STDOUT_FILENO,
+              bios.standard_output_is_terminal() && !console_output_
+                  ? output_stream::terminal_kind(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))
+                  : output_stream::kind::bytes) {
   // A write to a closed pipe fails with EPIPE, as a DOS write that goes
   // nowhere, instead of ending the process before the log entry is appended.
   std::signal(SIGPIPE, SIG_IGN);
@@ -63,26 +83,64 @@ dos_time dos::get_time() {
 void dos::direct_console_output(std::uint8_t ch) { standard_output_byte(ch); }
 
 std::uint8_t dos::flush_and_read_key() {
-  // Keys typed ahead are thrown away, then one key is read raw: no echo, no
-  // line editing, and Ctrl-C arrives as a key rather than as a signal.
+  // Nothing the run holds for standard output waits behind the key.
+  stream_.write_held();
   termios saved{};
-  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+    // Input from a file or a pipe: its next byte is the key.
+    std::uint8_t key = 0;
+    ssize_t got;
+    do got = ::read(STDIN_FILENO, &key, 1);
+    while (got < 0 && errno == EINTR);
+    return got == 1 ? key : enter;
   }
-  std::uint8_t key = 0;
-  ssize_t got;
-  do {
-    got = ::read(STDIN_FILENO, &key, 1);
-  } while (got < 0 && errno == EINTR);
-  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  // With nothing to read (input at its end) the key is Enter.
-  return got == 1 ? key : 0x0D;
+  // A run in the background of its terminal reads no key there.
+  if (signals::in_background(STDIN_FILENO)) return enter;
+  // Keys typed ahead are thrown away, then one key press is read raw: no
+  // echo, no line editing, and Ctrl-C and Ctrl-Z arrive as keys rather than
+  // as signals. Whatever waits after it goes too, so that nothing of it is
+  // left for the next program to read.
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  signals::take_terminal_settings(STDIN_FILENO, saved, raw);
+  const std::uint8_t key = read_key_press();
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  signals::give_back_terminal_settings();
+  return key;
+}
+
+std::uint8_t dos::read_key_press() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  int continuations = signals::continuations();
+  for (;;) {
+    if (::poll(&input, 1, -1) > 0) break;
+    if (errno != EINTR) return enter;
+    if (signals::continuations() != continuations) {
+      // Stopped and continued while it waited: the screen is drawn again,
+      // and a run now in the background waits no longer.
+      continuations = signals::continuations();
+      bios_.video_written();
+      if (signals::in_background(STDIN_FILENO)) return enter;
+    }
+  }
+  std::uint8_t first = 0;
+  if (::read(STDIN_FILENO, &first, 1) != 1) return enter;  // the terminal hung up
+  if (first != escape) return first;
+  // A cursor, function or editing key sends ESC and the rest of its sequence
+  // at once; an ESC alone is followed by nothing for a while.
+  std::uint8_t rest[key_sequence_limit];
+  std::size_t got = 0;
+  while (got<sizeof rest&& ::poll(&input, 1, key_sequence_gap_ms)> 0) {
+    const ssize_t n = ::read(STDIN_FILENO, rest + got, sizeof rest - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  // DOS gives a key of the extended set as 00h first (its scan code would
+  // come next); ESC alone is ESC.
+  return got > 0 ? 0x00 : escape;
 }
 
 dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
@@ -94,14 +152,10 @@ dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
 std::uint16_t dos::memory_paragraphs() { return memory_paragraphs_; }
 
 void dos::standard_output_byte(std::uint8_t ch) {
-  if (console_output_) {
+  if (console_output_)
     bios_.teletype(ch);
-    return;
-  }
-  ssize_t done;
-  do {
-    done = ::write(STDOUT_FILENO, &ch, 1);
-  } while (done < 0 && errno == EINTR);
+  else
+    stream_.put(ch);
 }
 
 }  // namespace pc::host

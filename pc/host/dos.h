@@ -18,6 +18,7 @@
 #include "pc/host/links.h"
 #include "pc/host/locks.h"
 #include "pc/host/names.h"
+#include "pc/host/output_stream.h"
 
 namespace pc::host {
 
@@ -63,8 +64,10 @@ class dos final : public pc::dos {
 
  private:
   // A byte to standard output: onto the screen when it is the terminal,
-  // else to file descriptor 1 (a write to a closed pipe fails quietly).
+  // else into the stream (a write to a closed pipe fails quietly).
   void standard_output_byte(std::uint8_t ch);
+  // One key press at the terminal on standard input, in raw mode.
+  std::uint8_t read_key_press();
 
   // A request that fails with `error`; 59h reports `extended` (0: the error).
   template <class T>
@@ -92,6 +95,7 @@ class dos final : public pc::dos {
   // draws on; a terminal with no display to draw (TERM dumb or unset) takes
   // the lines as a stream instead, so that they are still seen.
   bool console_output_ = false;
+  output_stream stream_;
   program_prefix::tail_bytes psp_{};
   std::string environment_;
   vector_table vectors_;
@@ -109,6 +113,8 @@ class dos final : public pc::dos {
   // The extended error of the last request that failed (59h).
   std::uint16_t last_error_ = 0;
   std::optional<std::optional<std::string>> dos_directory_;
+  // The device number of the null device, looked up once.
+  std::optional<dev_t> null_device_;
 };
 
 }  // namespace pc::host

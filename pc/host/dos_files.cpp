@@ -40,11 +40,6 @@ int open_flags(std::uint8_t access) {
 // instead of being read for ever.
 constexpr std::uint64_t device_input_limit = 0x10000;
 
-bool is_null_device(const struct stat& st) {
-  struct stat null {};
-  return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev;
-}
-
 // The descriptor behind a handle: standard input, output and error are the
 // process's own.
 int fd_of(const handle_table& files, std::uint16_t handle) {
@@ -349,8 +344,15 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   // not the console (the null device says so); a file or a pipe is a file on
   // drive C.
   if (S_ISCHR(st.st_mode)) {
-    if (isatty(fd) && (handle != handles::standard_output || console_output_)) return {device_info::console, 0};
-    return {is_null_device(st) ? device_info::null : device_info::other_device, 0};
+    // Standard output is the console exactly when the display draws on it,
+    // which start-up asked; only another handle needs the question again.
+    const bool console = handle == handles::standard_output ? console_output_ : isatty(fd);
+    if (console) return {device_info::console, 0};
+    if (!null_device_) {
+      struct stat null {};
+      null_device_ = stat("/dev/null", &null) == 0 ? null.st_rdev : dev_t(-1);
+    }
+    return {st.st_rdev == *null_device_ ? device_info::null : device_info::other_device, 0};
   }
   return {disk_file, 0};
 }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "pc/host/signals.h"
+
 namespace pc::host {
 
 namespace {
@@ -21,6 +23,8 @@ bool lock_file(int fd, bool exclusive, int& tries) {
     if (errno != EWOULDBLOCK) return true;
     if (tries <= 0) return false;
     --tries;
+    // What the run holds for standard output goes out before it waits.
+    signals::write_held_output();
     timespec pause{0, lock_sleep_ns};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }

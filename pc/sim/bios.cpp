@@ -13,7 +13,9 @@ std::uint16_t word(std::uint8_t high, std::uint8_t low) { return static_cast<std
 bios::bios() = default;
 
 void bios::record(std::uint16_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std::uint16_t dx) {
-  calls.push_back({function, ax, bx, cx, dx});
+  const bios_call call{function, ax, bx, cx, dx};
+  if (before_call) before_call(call);
+  calls.push_back(call);
 }
 
 std::vector<bios_call> bios::calls_of(std::uint16_t function) const {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ class bios final : public pc::bios {
   // Fills every cell of a page, so that a test can see what was cleared.
   void fill(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute);
   void put(std::uint8_t page, int row, int column, video_cell c) { screen_.put(page, row, column, c); }
+  // Called before every call is carried out: a test raises faults from here.
+  std::function<void(const bios_call&)> before_call;
 
   // --- What a test reads back ---------------------------------------------------
   std::vector<bios_call> calls;

@@ -291,25 +291,29 @@ def time_out_calls(log_before):
                                EACCES: (75, at, state), ENFILE: (75, at, state)})]
     if log_before:
         # Append positioning reads the last 128 bytes; a second read finds
-        # the end unless a 1Ah ended the data first.
+        # the end.
         positioning = {ENOSPC: (75, at, "old"), EIO: (57, at, "old"), EACCES: (75, at, "old"),
                        ENFILE: (75, at, "old")}
-        calls.append(("read", LOG, positioning))
-        if b"\x1a" not in log_before[-128:]:
-            calls.append(("read", LOG, positioning))
+        calls += [("read", LOG, positioning), ("read", LOG, positioning)]
     calls += [("write", LOG, {ENOSPC: (61, close, state), EIO: (57, close, state),
                               EACCES: (75, close, state), ENFILE: (75, close, state)}),
               ("close", LOG, only_eio(close, "new"))]
     return calls
 
 
+def append_at(log):
+    """Where an append starts writing: at the first of the 1Ah bytes that end
+    the log, as far back as its last 128 bytes, or at the end."""
+    window = len(log) - 128 if len(log) > 128 else 0
+    at = len(log)
+    while at > window and log[at - 1:at] == b"\x1a":
+        at -= 1
+    return at
+
+
 def appended(log, entry):
-    """The log after an append: at the first 1Ah among the last 128 bytes, or
-    at the end."""
-    start = len(log) - 128 if len(log) > 128 else 0
-    stop = log.find(b"\x1a", start)
-    at = len(log) if stop < 0 else stop
-    new = log[:at] + entry
+    """The log after an append."""
+    new = log[:append_at(log)] + entry
     return new + log[len(new):]
 
 
@@ -340,12 +344,19 @@ def read_fault_log(path):
     return calls, fails
 
 
-def check_outcome(s, label, status, stream, files, outcome, missing_byte=None):
+def stream_lines(stream):
+    """The lines of a stream, each with its line end: one write each."""
+    parts = stream.split(b"\n")
+    return [p + b"\n" for p in parts[:-1]] + ([parts[-1]] if parts[-1] else [])
+
+
+def check_outcome(s, label, status, stream, files, outcome, missing_write=None):
     """One run against what it may leave."""
     if outcome is None:
         want_status, want_stream, want_files = 0, s.stream, s.after
-        if missing_byte is not None:
-            want_stream = s.stream[:missing_byte] + s.stream[missing_byte + 1:]
+        if missing_write is not None:
+            lines = stream_lines(s.stream)
+            want_stream = b"".join(lines[:missing_write] + lines[missing_write + 1:])
     else:
         code, location, state = outcome
         want_status, want_files = code, s.state(state)
@@ -438,7 +449,7 @@ def fault_runs(tools, base, random_runs, seed):
                 figures.violated("%s: failed with errno %d" % (label, error))
                 continue
             if target == "stdout":
-                missing = k  # one byte of the stream lost, nothing else
+                missing = k  # one line of the stream lost, nothing else
             else:
                 outcome = table[(n, fpoint, k)][e]
         check_outcome(s, label + (", %s #%d" % (fails[0][0], fails[0][2]) if fails else ", no failure"), status,
@@ -509,9 +520,10 @@ def tiny_runs(tools, mount_point):
     # DOS takes nothing, the log keeps all its lines.
     line = b"In > 08:00:00  Out > 09:00:00  Elapsed (min.) >  60\r\n"
     whole = (line * (page // len(line) + 1))[:page - 2] + b"\r\n"
-    # Not page-aligned: the entry's first part fits in the last page, the rest
-    # does not; a partial line is allowed there and only there.
-    short = line * 70
+    # Twenty bytes short of a page: the entry's first part fits in the last
+    # page, the rest does not; DOS takes that part, and the program takes it
+    # back out of the log.
+    short = (line * (page // len(line) + 1))[:page - 22] + b"\r\n"
     for name, log in (("log at a page's end", whole), ("log inside a page", short)):
         directory = os.path.join(mount_point, "run")
         lay_out(directory, {TIME_IN: GENUINE, LOG: log})
@@ -524,10 +536,8 @@ def tiny_runs(tools, mount_point):
         else:
             expect(status == 61 and stream == BANNER + b"\r\n" + ENTRY + report(61, "0354"),
                    "tiny disk, %s: status %d, stream %r" % (name, status, stream[-60:]))
-            room = page - len(log) % page if len(log) % page else 0
-            expect(after == log + ENTRY[:room], "tiny disk, %s: the log holds %r after its earlier lines, want %r"
-                   % (name, after[len(log):], ENTRY[:room]))
-            expect(after[:len(log)] == log, "tiny disk, %s: the log's earlier lines changed" % name)
+            expect(after == log, "tiny disk, %s: the log holds %r after its earlier lines, want nothing"
+                   % (name, after[len(log):]))
         expect(read(directory, TIME_IN) == GENUINE, "tiny disk, %s: the time-in changed" % name)
         shutil.rmtree(directory)
     # A time-in on a full disk: the file is made (an inode, no data), cut, and
@@ -596,9 +606,7 @@ def bad_input_runs(tools, base, count, seed):
             # The entry in the log is the one shown, less what a redirected
             # stream does to control bytes; it lands where appending starts.
             new = files.get(LOG, b"")
-            start = len(log or b"") - 128 if len(log or b"") > 128 else 0
-            stop = (log or b"").find(b"\x1a", start)
-            at = len(log or b"") if stop < 0 else stop
+            at = append_at(log or b"")
             expect(new[:at] == (log or b"")[:at], label + ": the log's earlier bytes changed")
             entry = new[at:at + max(len(new) - at, 0)]
             expect(b"  Out > 13:05:10  Elapsed (min.) > " in entry and entry.startswith(b"In > "),
