@@ -34,6 +34,8 @@ using test_support::read_file;
 
 // The preloaded fake clock, or an empty path when it is not installed.
 fs::path fake_clock() {
+  static const bool cleared = (test_support::remove_stale_fake_clock_entries(), true);
+  (void)cleared;
   std::error_code ec;
   for (const auto& arch : fs::directory_iterator("/usr/lib", ec)) {
     const fs::path library = arch.path() / "faketime" / "libfaketime.so.1";

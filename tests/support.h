@@ -42,6 +42,24 @@ inline std::string output_of(const std::string& command) {
   return out;
 }
 
+// libfaketime keeps a shared memory object and a semaphore under /dev/shm,
+// named by the number of the process it is preloaded into, and ends a process
+// (status 1, before main) whose number already has one. A process killed with
+// the clock preloaded leaves its pair behind, and a later run that happens to
+// get the same number would fail before it starts: the pairs of processes that
+// are gone are removed.
+inline void remove_stale_fake_clock_entries() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string number;
+    for (const std::string prefix : {"faketime_shm_", "sem.faketime_sem_"})
+      if (name.rfind(prefix, 0) == 0) number = name.substr(prefix.size());
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!fs::exists("/proc/" + number, ec)) fs::remove(entry.path(), ec);
+  }
+}
+
 inline bool have(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -86,11 +86,29 @@ class Figures:
 figures = Figures()
 
 
+def remove_stale_fake_clock_entries():
+    """libfaketime keeps a shared memory object and a semaphore under /dev/shm,
+    named by the number of the process it is preloaded into, and ends a process
+    (status 1, before main) whose number already has one. A process killed with
+    the clock preloaded leaves its pair behind, and a later run that happens to
+    get the same number would fail before it starts: the pairs of processes that
+    are gone are removed."""
+    for name in glob.glob("/dev/shm/faketime_shm_*") + glob.glob("/dev/shm/sem.faketime_sem_*"):
+        number = name.rsplit("_", 1)[1]
+        if number.isdigit() and not os.path.exists("/proc/" + number):
+            try:
+                os.remove(name)
+            except OSError:
+                pass
+
+
 class Tools:
     def __init__(self, binary, work):
         self.binary = binary
         self.work = work
         self.faketime = next(iter(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
+        if self.faketime:
+            remove_stale_fake_clock_entries()
         self.suppressions = os.path.join(work, "lsan.supp")
         with open(self.suppressions, "w") as f:
             f.write("leak:fiu_run_preload.so\n")
