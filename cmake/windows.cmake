@@ -9,7 +9,7 @@
 # The PC on Windows, for the program.
 add_library(vornik_pc_win STATIC
   pc/win/console.cpp pc/win/dos.cpp pc/win/dos_files.cpp pc/win/handles.cpp pc/win/names.cpp
-  pc/win/replacement.cpp pc/win/sharing.cpp pc/win/win32_errors.cpp)
+  pc/win/replacement.cpp pc/win/sharing.cpp pc/win/standard_output.cpp pc/win/win32_errors.cpp)
 target_compile_definitions(vornik_pc_win PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN)
 target_link_libraries(vornik_pc_win PUBLIC vornik_pc vornik_pc_video ntdll)
 

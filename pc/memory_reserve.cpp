@@ -1,12 +1,9 @@
-#include "pc/host/memory.h"
+#include "pc/memory_reserve.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <new>
 
-namespace pc::host {
+namespace pc {
 
 namespace {
 
@@ -36,13 +33,4 @@ bool keep_memory_reserve() {
   return true;
 }
 
-void write_standard_output(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace pc::host
+}  // namespace pc

@@ -1,4 +1,4 @@
-// Out of memory on this system: a report, never an abort.
+// Out of memory on a host: a report, never an abort.
 //
 // A failed allocation throws std::bad_alloc, and throwing needs memory of its
 // own; a process that has none left at all cannot throw and ends in
@@ -7,16 +7,10 @@
 // the report of whoever catches it, are then made from the reserve.
 #pragma once
 
-#include <string_view>
-
-namespace pc::host {
+namespace pc {
 
 // Takes the reserve and arranges for its return. False when even the reserve
 // cannot be had: the process has not the memory to start.
 bool keep_memory_reserve();
 
-// Writes bytes to standard output as they are, allocating nothing: for a
-// report that comes before the machine is built, or after it is gone.
-void write_standard_output(std::string_view bytes);
-
-}  // namespace pc::host
+}  // namespace pc
