@@ -1,5 +1,7 @@
 // The built program itself, in a temporary directory: real files, real
-// redirection, the clock set with a preloaded fake clock.
+// redirection, the clock set with a preloaded fake clock, and the same runs of
+// the static link on the real clock.
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,7 @@ fs::path fake_clock() {
   return {};
 }
 
-class Binary : public ::testing::Test {
+class InDirectory : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = test_support::temporary_directory("vornik-binary"); }
   void TearDown() override { fs::remove_all(dir_); }
@@ -56,6 +59,23 @@ class Binary : public ::testing::Test {
     const int status = std::system(full.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  fs::path dir_;
+};
+
+// The program as built.
+class Binary : public InDirectory {
+ protected:
+  // Why the program's clock cannot be set here, or nothing when it can: the
+  // clock is a preloaded library, which a static program never loads.
+  static std::string why_no_set_clock() {
+#ifdef VORNIK_BINARY_STATIC
+    return "the program is linked static: no preloaded clock reaches it";
+#else
+    return fake_clock().empty() ? "libfaketime is not installed" : "";
+#endif
+  }
+
   // The program at a set local time, standard output to the file `out`.
   int vornik_at(const std::string& time, const std::string& args) {
     // A frozen clock: the run reads exactly this second, however loaded the machine.
@@ -64,12 +84,33 @@ class Binary : public ::testing::Test {
     return sh("TZ=UTC LD_PRELOAD=" + fake_clock().string() + " FAKETIME='2026-12-20 " + time + "' " + VORNIK_BINARY +
               " " + args + " > out");
   }
-
-  fs::path dir_;
 };
 
+// Each link of the program: shared (the default) and static, whichever this
+// build made. These runs need no preloaded library.
+struct build {
+  const char* what;
+  const char* program;
+};
+
+const build builds[] = {
+#ifndef VORNIK_BINARY_STATIC
+    {"shared", VORNIK_BINARY},
+#endif
+#ifdef VORNIK_STATIC_BINARY
+    {"static", VORNIK_STATIC_BINARY},
+#endif
+};
+
+class EachBuild : public InDirectory, public ::testing::WithParamInterface<build> {
+ protected:
+  std::string vornik(const std::string& args) { return GetParam().program + " "s + args; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, EachBuild, ::testing::ValuesIn(builds), test_support::described{});
+
 TEST_F(Binary, TimeInThenTimeOut) {
-  if (fake_clock().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  if (const std::string why = why_no_set_clock(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(vornik_at("12:34:56", "/i"), 0);
   EXPECT_EQ(read_file(dir_ / "vornikin.dat"), " 754.9333\r\n12:34:56\r\n");
   EXPECT_EQ(read_file(dir_ / "out"), banner);
@@ -86,23 +127,86 @@ TEST_F(Binary, TimeInThenTimeOut) {
   EXPECT_EQ(read_file(dir_ / "vornik.log"), entry + entry);
 }
 
-TEST_F(Binary, TimeOutWithoutTimeInReportsAndReturns53) {
-  EXPECT_EQ(sh(VORNIK_BINARY " /o > out"), 53);
+#ifdef VORNIK_STATIC_BINARY
+// The static link needs no loader and no shared library (no interpreter, no
+// library named), and loads at a random address like a shared one (a
+// position-independent executable).
+TEST(StaticLink, HasNoLoaderAndKeepsRandomAddresses) {
+  const std::string image = read_file(VORNIK_STATIC_BINARY);
+  ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  EXPECT_EQ(header.e_type, ET_DYN);
+  int dynamic_segments = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    ASSERT_LE(header.e_phoff + (i + 1) * sizeof segment, image.size());
+    std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    EXPECT_NE(segment.p_type, PT_INTERP);
+    if (segment.p_type != PT_DYNAMIC) continue;
+    ++dynamic_segments;
+    for (std::size_t at = segment.p_offset; at + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz;
+         at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      std::memcpy(&entry, image.data() + at, sizeof entry);
+      EXPECT_NE(entry.d_tag, DT_NEEDED);
+    }
+  }
+  // Its own relocations, applied at start-up to wherever it was loaded.
+  EXPECT_EQ(dynamic_segments, 1);
+}
+#endif
+
+// The minute of day that a clock text HH:MM:SS stands for.
+double minute_of(const std::string& clock) {
+  return std::stoi(clock.substr(0, 2)) * 60 + std::stoi(clock.substr(3, 2)) + std::stoi(clock.substr(6, 2)) / 60.0;
+}
+
+// A time-in and a time-out on the system's own clock: what they write is
+// known by its pattern, and its figures agree with each other.
+TEST_P(EachBuild, TimeInThenTimeOutOnTheRealClock) {
+  ASSERT_EQ(sh(vornik("/i > out")), 0);
+  EXPECT_EQ(read_file(dir_ / "out"), banner);
+  const std::string time_in = read_file(dir_ / "vornikin.dat");
+  std::smatch in;
+  ASSERT_TRUE(std::regex_match(time_in, in, std::regex(R"(( [0-9.]+(?:E-0\d)?)\r\n(\d\d:\d\d:\d\d)\r\n)"))) << time_in;
+  const std::string clock_in = in[2];
+  // The minute of day to seven significant digits.
+  EXPECT_NEAR(std::stod(in[1]), minute_of(clock_in), 1e-3) << time_in;
+
+  ASSERT_EQ(sh(vornik("/o > out")), 0);
+  const std::string log = read_file(dir_ / "vornik.log");
+  std::smatch entry;
+  ASSERT_TRUE(std::regex_match(
+      log, entry,
+      std::regex(R"(In > (\d\d:\d\d:\d\d)  Out > (\d\d:\d\d:\d\d)  Elapsed \(min\.\) > ([ -][0-9.E+-]+)\r\n)")))
+      << log;
+  EXPECT_EQ(entry[1], clock_in);
+  EXPECT_EQ(read_file(dir_ / "out"), banner + "\r\n" + log);
+  EXPECT_EQ(read_file(dir_ / "vornikin.dat"), time_in);
+  // A time-out a second or more before its time-in belongs to the next day.
+  double elapsed = minute_of(entry[2]) - minute_of(clock_in);
+  if (elapsed < -0.5 / 60) elapsed += 1440;
+  EXPECT_NEAR(std::stod(entry[3]), elapsed, 1e-3) << log;
+}
+
+TEST_P(EachBuild, TimeOutWithoutTimeInReportsAndReturns53) {
+  EXPECT_EQ(sh(vornik("/o > out")), 53);
   EXPECT_EQ(read_file(dir_ / "out"), banner + "\r\nFile not found in module VORNIK10 at address 0F8C:0255\r\n");
   EXPECT_FALSE(fs::exists(dir_ / "vornik.log"));
   EXPECT_FALSE(fs::exists(dir_ / "vornikin.dat"));
 }
 
-TEST_F(Binary, ReadOnlyFilesAreNotWrittenWhoeverRuns) {
+TEST_P(EachBuild, ReadOnlyFilesAreNotWrittenWhoeverRuns) {
   std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 754.9333\r\n12:34:56\r\n";
   fs::permissions(dir_ / "vornikin.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(sh(VORNIK_BINARY " /i > out"), 75);
+  EXPECT_EQ(sh(vornik("/i > out")), 75);
   EXPECT_EQ(read_file(dir_ / "out"), banner + "\r\nPath/File access error in module VORNIK10 at address 0F8C:01F6\r\n");
   EXPECT_EQ(read_file(dir_ / "vornikin.dat"), " 754.9333\r\n12:34:56\r\n");
 
   std::ofstream(dir_ / "vornik.log", std::ios::binary) << "old\r\n";
   fs::permissions(dir_ / "vornik.log", fs::perms::owner_read);
-  EXPECT_EQ(sh(VORNIK_BINARY " /o > out"), 75);
+  EXPECT_EQ(sh(vornik("/o > out")), 75);
   EXPECT_NE(read_file(dir_ / "out").find("\r\nPath/File access error in module VORNIK10 at address 0F8C:0338\r\n"),
             std::string::npos);
   EXPECT_EQ(read_file(dir_ / "vornik.log"), "old\r\n");
@@ -112,7 +216,7 @@ TEST_F(Binary, ReadOnlyFilesAreNotWrittenWhoeverRuns) {
 // hundredths round the second, and the switch is the last two bytes of the
 // 126 that the tail holds.
 TEST_F(Binary, TheClockAndTheTailOfTheHostReachTheTimeIn) {
-  if (fake_clock().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  if (const std::string why = why_no_set_clock(); !why.empty()) GTEST_SKIP() << why;
   const struct {
     const char* what;
     std::string time, args, time_in;
@@ -131,24 +235,24 @@ TEST_F(Binary, TheClockAndTheTailOfTheHostReachTheTimeIn) {
   }
 }
 
-TEST_F(Binary, AnyOtherTailShowsTheBannerOnly) {
+TEST_P(EachBuild, AnyOtherTailShowsTheBannerOnly) {
   // The last: a blank, 124 bytes, then /i at bytes 126 and 127, past the tail.
   for (const std::string& args : {""s, "/x"s, "'/i '"s, "/i now"s, "/io"s, std::string(124, 'x') + "/i"}) {
-    EXPECT_EQ(sh(VORNIK_BINARY " "s + args + " > out"), 0) << args;
+    EXPECT_EQ(sh(vornik(args + " > out")), 0) << args;
     EXPECT_EQ(read_file(dir_ / "out"), banner) << args;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << args;
   }
 }
 
-TEST_F(Binary, No87TextComesBeforeTheBanner) {
-  EXPECT_EQ(sh("NO87='  hello' " VORNIK_BINARY " > out"), 0);
+TEST_P(EachBuild, No87TextComesBeforeTheBanner) {
+  EXPECT_EQ(sh("NO87='  hello' " + vornik("> out")), 0);
   EXPECT_EQ(read_file(dir_ / "out"), "hello\r\n" + banner);
 }
 
-TEST_F(Binary, AClosedPipeDoesNotStopTheLogEntry) {
-  ASSERT_EQ(sh(VORNIK_BINARY " /i > /dev/null"), 0);
+TEST_P(EachBuild, AClosedPipeDoesNotStopTheLogEntry) {
+  ASSERT_EQ(sh(vornik("/i > /dev/null")), 0);
   // head ends after 10 bytes; the rest of the output goes to a closed pipe.
-  EXPECT_EQ(sh("bash -c 'set -o pipefail; " VORNIK_BINARY " /o | head -c 10 > out'"), 0);
+  EXPECT_EQ(sh("bash -c 'set -o pipefail; " + vornik("/o | head -c 10 > out'")), 0);
   EXPECT_EQ(read_file(dir_ / "out").size(), 10u);
   const std::string log = read_file(dir_ / "vornik.log");
   EXPECT_EQ(log.rfind("In > ", 0), 0u);
