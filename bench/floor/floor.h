@@ -11,17 +11,17 @@
 #include <time.h>
 #include <unistd.h>
 
-/* A redirected stream gets one write per byte, as the program's console
-   does: DOS was asked for every character on its own. */
-static void put_byte(char c) {
-  while (write(STDOUT_FILENO, &c, 1) < 0) {
-  }
-}
-
+/* A redirected stream gets one write per line, CR LF included, as the
+   program's console sends it: it collects the characters DOS is asked to show
+   and writes them at each line end. */
 static void put_line(const char *s, size_t n) {
-  for (size_t i = 0; i < n; ++i) put_byte(s[i]);
-  put_byte('\r');
-  put_byte('\n');
+  char line[160];
+  if (n > sizeof line - 2) n = sizeof line - 2;
+  memcpy(line, s, n);
+  line[n++] = '\r';
+  line[n++] = '\n';
+  while (write(STDOUT_FILENO, line, n) < 0) {
+  }
 }
 
 #define PUT_LINE(s) put_line((s), sizeof(s) - 1)
@@ -55,9 +55,11 @@ static float read_clock(char clock[8]) {
   return (float)((double)(h * 60 + m) + (double)s / 60.0);
 }
 
-/* A sign position and up to seven significant digits in fixed form; close
-   enough to the program's number text for the floor, which only has to
-   write as many bytes as the program does. Returns the length. */
+/* A sign position and up to seven significant digits in fixed form: close
+   enough to the program's number text for the floor, which only has to write
+   about as many bytes as the program does (the same number in the fixed form;
+   below a tenth, where the program writes an exponent, a few bytes fewer).
+   Returns the length. */
 static size_t number_text(float value, char *out) {
   size_t n = 0;
   double v = value;

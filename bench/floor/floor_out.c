@@ -1,6 +1,7 @@
 /* The floor of a time-out run: banner, clock, one 512-byte read of the
-   time-in file, the log entry shown byte by byte, and the entry appended to
-   the log after looking for an end-of-file byte among its last 128 bytes. */
+   time-in file, the empty line and the log entry shown a line per write, and
+   the entry written to the log after looking for an end-of-file byte among its
+   last 128 bytes, where the first one found is the place to write. */
 #include "floor.h"
 
 /* The next field of a text file: leading blanks skipped, up to a comma or
@@ -77,20 +78,17 @@ int main(void) {
   if (fd < 0 || lock_file(fd, 1) != 0) return 1;
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) return 1;
+  off_t position = size;
   if (size > 0) {
     const off_t start = size > 128 ? size - 128 : 0;
-    off_t position = size;
-    lseek(fd, start, SEEK_SET);
-    const ssize_t tail = read(fd, buffer, sizeof buffer);
+    const ssize_t tail = pread(fd, buffer, (size_t)(size - start), start);
     for (ssize_t i = 0; i < tail; ++i) {
       if (buffer[i] == 0x1A) {
         position = start + i;
         break;
       }
     }
-    lseek(fd, position, SEEK_SET);
   }
-  if (write(fd, entry, n) != (ssize_t)n) return 1;
-  lseek(fd, 0, SEEK_END);
+  if (pwrite(fd, entry, n, position) != (ssize_t)n) return 1;
   return close(fd) == 0 ? 0 : 1;
 }
