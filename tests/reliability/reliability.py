@@ -10,10 +10,10 @@ front of it, which adds the openat point, notes which call failed and lets a
 test fail exactly the Nth call of a point. The clock is frozen with
 libfaketime, so every entry is known in advance.
 
-Sections: faults (each call site in turn, then at random), full disks (a tiny
-tmpfs, /dev/full), bad input, overlapping runs, runs killed at random moments,
-links and files of a second user (as root), odd kinds of file under a
-time-out, another program's lock. The figures come last.
+Sections: faults (each call site in turn, then at random, then every write
+failing), full disks (a tiny tmpfs, /dev/full), bad input, overlapping runs,
+runs killed at random moments, links and files of a second user (as root), odd
+kinds of file under a time-out, another program's lock. The figures come last.
 """
 
 import argparse
@@ -472,6 +472,47 @@ def fault_runs(tools, base, random_runs, seed):
                 outcome = table[(n, fpoint, k)][e]
         check_outcome(s, label + (", %s #%d" % (fails[0][0], fails[0][2]) if fails else ", no failure"), status,
                       stream, files_of(directory), outcome, missing)
+
+
+# The errno values libfiu's POSIX module draws from for a failed write() when
+# the test names none, and what a time-out's failed log write gives with each:
+# a full disk, a quota or the file-size limit is a short count ("Disk full"), a
+# device error the critical error ("Device I/O error"), any other refusal
+# "Path/File access error". EINTR (4) is drawn too; the write is tried again.
+EBADFD, EDQUOT, EFAULT, EFBIG, EINVAL = 77, 122, 14, 27, 22
+WRITE_FAILURES = {EBADFD: 75, EDQUOT: 61, EFAULT: 75, EFBIG: 61, EINVAL: 75, EIO: 57, ENOSPC: 61}
+
+
+def every_write_failing(tools, base, runs):
+    """Every write fails (fiu-run -x -c 'enable name=posix/io/rw/write'), with
+    an errno libfiu draws anew each time: runs differ only by the errno the
+    log's write met, and each errno must always give the same answer."""
+    s = next(x for x in scenarios() if x.name == "time-out, log with lines")
+    directory = os.path.join(base, "every-write")
+    log = os.path.join(base, "faults.log")
+    seen = {}
+    for _ in range(runs):
+        lay_out(directory, s.before)
+        if os.path.exists(log):
+            os.remove(log)
+        # On the real clock: under a frozen one libfiu draws the same errno
+        # values in every run.
+        status, stream = tools.run(directory, s.args, None, fiu=["enable name=posix/io/rw/write"], fault_log=log)
+        figures.faults += 1
+        _, fails = read_fault_log(log)
+        on_log = [error for _, target, _, error in fails if target == LOG]
+        label = "every write failing, the log's write with errno %s" % (on_log[-1:] or "none")
+        if not on_log or on_log[-1] not in WRITE_FAILURES:
+            figures.violated("%s: not a failure libfiu draws for write" % label)
+            continue
+        e = on_log[-1]
+        seen.setdefault(e, set()).add(status)
+        expect(status == WRITE_FAILURES[e], "%s: status %d, want %d" % (label, status, WRITE_FAILURES[e]))
+        # Every write to the stream failed too: nothing reached it.
+        expect(stream == b"", "%s: the stream holds %r" % (label, stream[-60:]))
+        expect(files_of(directory) == s.before, "%s: the files changed" % label)
+    print("every write failing: %d runs; by the errno of the log's write: %s" %
+          (runs, ", ".join("%d -> %s" % (e, sorted(statuses)) for e, statuses in sorted(seen.items()))))
 
 
 # --- Disks that fill up ---------------------------------------------------------
@@ -1044,6 +1085,7 @@ def main():
         if "faults" in sections:
             if tools.have_fiu and tools.faketime:
                 fault_runs(tools, work, 200 * a.scale, a.seed)
+                every_write_failing(tools, work, 40 * a.scale)
             else:
                 figures.skipped.append("faults: fiu-run, libfiu-dev or libfaketime missing")
         if "disks" in sections:
