@@ -1,7 +1,7 @@
 /* The floor of a time-out run: banner, clock, one 512-byte read of the
    time-in file, the empty line and the log entry shown a line per write, and
-   the entry written to the log after looking for an end-of-file byte among its
-   last 128 bytes, where the first one found is the place to write. */
+   the entry written to the log over the end-of-file bytes that end it, looked
+   for among its last 128 bytes, or at its end. */
 #include "floor.h"
 
 /* The next field of a text file: leading blanks skipped, up to a comma or
@@ -81,13 +81,8 @@ int main(void) {
   off_t position = size;
   if (size > 0) {
     const off_t start = size > 128 ? size - 128 : 0;
-    const ssize_t tail = pread(fd, buffer, (size_t)(size - start), start);
-    for (ssize_t i = 0; i < tail; ++i) {
-      if (buffer[i] == 0x1A) {
-        position = start + i;
-        break;
-      }
-    }
+    ssize_t tail = pread(fd, buffer, (size_t)(size - start), start);
+    while (tail > 0 && buffer[tail - 1] == 0x1A) position = start + --tail;
   }
   if (pwrite(fd, entry, n, position) != (ssize_t)n) return 1;
   return close(fd) == 0 ? 0 : 1;
