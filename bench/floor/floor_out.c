@@ -74,7 +74,9 @@ int main(void) {
   entry[n++] = '\r';
   entry[n++] = '\n';
 
-  fd = open("vornik.log", O_RDWR | O_CREAT, 0666);
+  // Opened to append, so that a line another program adds meanwhile is kept;
+  // an entry over end-of-file bytes is written at their place instead.
+  fd = open("vornik.log", O_RDWR | O_CREAT | O_APPEND, 0666);
   if (fd < 0 || lock_file(fd, 1) != 0) return 1;
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) return 1;
@@ -84,6 +86,7 @@ int main(void) {
     ssize_t tail = pread(fd, buffer, (size_t)(size - start), start);
     while (tail > 0 && buffer[tail - 1] == 0x1A) position = start + --tail;
   }
+  if (position < size && fcntl(fd, F_SETFL, 0) != 0) return 1;
   if (pwrite(fd, entry, n, position) != (ssize_t)n) return 1;
   return close(fd) == 0 ? 0 : 1;
 }
