@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -467,11 +468,19 @@ TEST_F(Binary, OutOfMemoryIsAReportNeverAnAbort) {
     SCOPED_TRACE(c.what);
     // The smallest limit under which the program itself starts: below it the
     // loader (or the system's exec) cannot map it, before any code of its own.
+    // The loader then ends the run with 127; a static program has no loader,
+    // and the system's exec kills it with SIGSEGV.
+    const auto not_started = [](int status) {
+#ifdef VORNIK_BINARY_STATIC
+      return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+#else
+      return WIFEXITED(status) && WEXITSTATUS(status) == 127;
+#endif
+    };
     rlim_t low = 64, high = 1 << 20;
     while (high - low > 4) {
       const rlim_t middle = (low + high) / 2;
-      const int status = run_under(c, middle).status;
-      (WIFEXITED(status) && WEXITSTATUS(status) == 127 ? low : high) = middle;
+      (not_started(run_under(c, middle).status) ? low : high) = middle;
     }
     // From there up, in steps, until the runs end normally: every run in
     // between reports, none aborts.
