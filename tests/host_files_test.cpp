@@ -119,13 +119,7 @@ TEST_F(host_files_test, TheBytesOnDiskAreThoseOfDos) {
   run.files.close({1});
   EXPECT_EQ(bytes("old.dat"), "");
 
-  for (const auto& r : test_support::appends_on_a_disk()) {
-    SCOPED_TRACE(r.what);
-    fs::remove("vornik.log");
-    if (r.before) put("vornik.log", *r.before);
-    write_file("vornik.log", rt::file_mode::append, {"X"});
-    EXPECT_EQ(bytes("vornik.log"), r.after);
-  }
+  test_support::expect_appends_on_a_disk(run.files, bytes);
 
   // And they read back field by field.
   run.files.open("vornikin.dat", 1, -1, rt::file_mode::input);

@@ -1,12 +1,13 @@
-// What the tests of the run-time's services share, on any machine: the error
-// a step stops the run with, a file written line by line, what a log is
-// appended to after each kind of end it can have, and the entries that many
+// What the tests of the run-time's services share: the error a step stops
+// the run with, a file written line by line, and, on a real disk, the appends
+// after each kind of end a log can have and the entries that many
 // overlapping runs append to one log.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include "rt/error.h"
 #include "rt/files.h"
+#include "support.h"
 
 namespace test_support {
 
@@ -41,26 +43,32 @@ inline void write_file(rt::files& files, std::string_view name, std::int16_t mod
   files.close({1});
 }
 
-// A log before and after the line "X" is appended to it.
-struct append_case {
-  const char* what;
-  std::optional<std::string> before;  // nullopt: no log yet
-  std::string after;
-};
-
-// The ends a log has on a real disk: none at all, an end-of-file byte after
+// Appends the line "X" to vornik.log in the current directory after each
+// kind of end a log has on a disk: none at all, an end-of-file byte after
 // the last line, one far before the end, and more of them than an append
-// takes away.
-inline std::vector<append_case> appends_on_a_disk() {
+// takes away. `bytes` reads a file back.
+template <class Bytes>
+void expect_appends_on_a_disk(rt::files& files, const Bytes& bytes) {
   std::string early_1a(300, 'a');
   early_1a[100] = '\x1A';
   const std::string eleven = "abc\r\n" + std::string(11, '\x1A');
-  return {
+  const struct {
+    const char* what;
+    std::optional<std::string> before;  // nullopt: no log yet
+    std::string after;
+  } rows[] = {
       {"missing file", std::nullopt, "X\r\n"},
       {"ends CR LF 1Ah", "abc\r\n\x1A", "abc\r\nX\r\n"},
       {"1Ah at 100 of 300", early_1a, early_1a + "X\r\n"},
       {"eleven 1Ah", eleven, "abc\r\nX\r\n" + std::string(8, '\x1A')},
   };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove("vornik.log");
+    if (r.before) put("vornik.log", *r.before);
+    write_file(files, "vornik.log", rt::file_mode::append, {"X"});
+    EXPECT_EQ(bytes("vornik.log"), r.after);
+  }
 }
 
 // The entry that run `i` of many overlapping ones appends to the log: longer
