@@ -17,22 +17,15 @@
 #include "rt/error.h"
 #include "rt/float_fault.h"
 #include "rt/number_text.h"
+#include "run_steps.h"
 
 namespace {
 
 using rt::extended;
+using test_support::error_of;
 
 std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
 std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
-
-int error_of(auto&& f) {
-  try {
-    f();
-  } catch (const rt::run_error& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 TEST(Extended, ConstructionIsExact) {
   struct row {

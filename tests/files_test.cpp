@@ -10,10 +10,12 @@
 
 #include "pc/sim/computer.h"
 #include "rt/error.h"
+#include "run_steps.h"
 
 namespace {
 
 using pc::sim::fault;
+using test_support::error_of;
 namespace ah = pc::critical_ah;
 namespace critical = pc::critical_code;
 namespace dos_function = pc::dos_function;
@@ -61,23 +63,8 @@ class files_test : public ::testing::Test {
     dos.vectors.set(0x24, pc::vector{pc::far_ptr{0x2000, 0x0100}, &trap});
   }
 
-  // The error a step raises, 0 when it completes.
-  static std::uint16_t error_of(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const rt::run_error& e) {
-      return e.code;
-    }
-    return 0;
-  }
-
   void write_file(std::string_view name, std::int16_t mode, const std::vector<std::string>& lines) {
-    files.open(name, 1, -1, mode);
-    for (const auto& line : lines) {
-      files.select_output(1);
-      files.write_line(line);
-    }
-    files.close({1});
+    test_support::write_file(files, name, mode, lines);
   }
 
   std::vector<std::string> requests_since(std::size_t from) const {

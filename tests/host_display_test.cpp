@@ -13,7 +13,11 @@
 #include <regex>
 #include <string>
 
+#include "display_support.h"
+
 namespace {
+
+using display_support::put;
 
 // A pipe that stands in for the terminal.
 struct terminal_pipe {
@@ -37,14 +41,6 @@ struct terminal_pipe {
   }
 };
 
-void put(pc::host::bios& b, int row, int column, std::string_view text, std::uint8_t attribute = 0x07) {
-  std::uint8_t* cell = b.video_buffer(0) + (row * b.get_video_mode().columns + column) * 2;
-  for (char c : text) {
-    *cell++ = static_cast<std::uint8_t>(c);
-    *cell++ = attribute;
-  }
-}
-
 // The cursor moves in a drawing, as row and column counted from 1.
 std::vector<std::pair<int, int>> moves(const std::string& out) {
   std::vector<std::pair<int, int>> found;
@@ -55,21 +51,11 @@ std::vector<std::pair<int, int>> moves(const std::string& out) {
 }
 
 TEST(HostDisplay, ModeFitsTheTerminal) {
-  const struct {
-    int columns, rows;
-    int width, text_rows;
-  } cases[] = {
-      {80, 25, 80, 25}, {80, 24, 80, 25},  {132, 60, 80, 50}, {80, 49, 80, 50},
-      {80, 48, 80, 43}, {100, 42, 80, 43}, {79, 30, 40, 25},  {20, 10, 40, 25},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : display_support::window_modes) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
     terminal_pipe t;
     pc::host::bios b(t.terminal(), c.columns, c.rows);
-    EXPECT_EQ(b.get_video_mode().columns, c.width);
-    EXPECT_EQ(b.get_video_mode().mode, c.width == 40 ? 0x01 : 0x03);
-    EXPECT_EQ(b.font_information(24) + 1, c.text_rows);
-    EXPECT_EQ(b.adapter(), pc::display_adapter::vga);
+    display_support::expect_mode(b, c);
 
     // Nothing is drawn outside the terminal.
     put(b, c.text_rows - 1, c.width - 1, "Z");

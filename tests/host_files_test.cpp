@@ -17,8 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +25,14 @@
 #include "pc/sim/bios.h"
 #include "rt/error.h"
 #include "rt/files.h"
+#include "run_steps.h"
+#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::error_of;
+using test_support::put;
 
 const char* const no_arguments[] = {"vornik", nullptr};
 const std::string genuine_time_in = " 754.9333\r\n12:34:56\r\n";
@@ -44,13 +46,39 @@ struct host_run {
   rt::files files{dos, space};
 };
 
-std::uint16_t error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const rt::run_error& e) {
-    return e.code;
+// Runs `children` processes that start together (they wait at a gate, a
+// pipe's end of data), each carrying out `child` with its number; what it
+// gives, or the error it raises, is its exit status, and every one must end
+// with 0.
+void run_together(int children, const std::function<int(int)>& child) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < children; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(gate[1]);
+      char c;
+      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      int code = 0;
+      try {
+        code = child(i);
+      } catch (const rt::run_error& e) {
+        code = e.code;
+      }
+      _exit(code);
+    }
+    pids.push_back(pid);
   }
-  return 0;
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (const pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
 }
 
 class host_files_test : public ::testing::Test {
@@ -67,25 +95,14 @@ class host_files_test : public ::testing::Test {
     fs::remove_all(directory_);
   }
 
-  static void put(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
   static std::string bytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     if (!in) return "<none>";
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static std::vector<std::string> names() {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(".")) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-  }
+  static std::vector<std::string> names() { return test_support::names("."); }
   void write_file(const std::string& name, std::int16_t mode, const std::vector<std::string>& lines) {
-    run.files.open(name, 1, -1, mode);
-    for (const auto& line : lines) {
-      run.files.select_output(1);
-      run.files.write_line(line);
-    }
-    run.files.close({1});
+    test_support::write_file(run.files, name, mode, lines);
   }
 
   host_run run;
@@ -102,26 +119,7 @@ TEST_F(host_files_test, TheBytesOnDiskAreThoseOfDos) {
   run.files.close({1});
   EXPECT_EQ(bytes("old.dat"), "");
 
-  std::string early_1a(300, 'a');
-  early_1a[100] = '\x1A';
-  const std::string eleven = "abc\r\n" + std::string(11, '\x1A');
-  struct row {
-    const char* what;
-    std::optional<std::string> before;
-    std::string after;
-  } rows[] = {
-      {"missing file", std::nullopt, "X\r\n"},
-      {"ends CR LF 1Ah", "abc\r\n\x1A", "abc\r\nX\r\n"},
-      {"1Ah at 100 of 300", early_1a, early_1a + "X\r\n"},
-      {"eleven 1Ah", eleven, "abc\r\nX\r\n" + std::string(8, '\x1A')},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    fs::remove("vornik.log");
-    if (r.before) put("vornik.log", *r.before);
-    write_file("vornik.log", rt::file_mode::append, {"X"});
-    EXPECT_EQ(bytes("vornik.log"), r.after);
-  }
+  test_support::expect_appends_on_a_disk(run.files, bytes);
 
   // And they read back field by field.
   run.files.open("vornikin.dat", 1, -1, rt::file_mode::input);
@@ -336,65 +334,18 @@ TEST_F(host_files_test, AFileHeldByAnotherProgramIsWaitedForOnceThenRefusedAsASh
     EXPECT_EQ(error_of([&] { run.files.open("vornik.log", 1, -1, mode); }), rt::error::permission_denied) << mode;
   // The next run finds it free.
   host_run next;
-  next.files.open("vornik.log", 1, -1, rt::file_mode::append);
-  next.files.select_output(1);
-  next.files.write_line("next");
-  next.files.close({1});
+  test_support::write_file(next.files, "vornik.log", rt::file_mode::append, {"next"});
   EXPECT_EQ(bytes("vornik.log"), "held\r\nnext\r\n");
 }
 
 TEST_F(host_files_test, OverlappingRunsLoseAndTearNoEntry) {
   constexpr int children = 50;
-  // The children wait at a gate (a pipe's end of data) and start together.
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> pids;
-  for (int i = 0; i < children; ++i) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(gate[1]);
-      char c;
-      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      int code = 0;
-      try {
-        host_run child;
-        child.files.open("vornik.log", 1, -1, rt::file_mode::append);
-        child.files.select_output(1);
-        // Longer than the buffer, so that one entry takes two writes.
-        child.files.write_line("entry " + std::to_string(i) + " " + std::string(600, static_cast<char>('a' + i % 26)));
-        child.files.close({1});
-      } catch (const rt::run_error& e) {
-        code = e.code;
-      }
-      _exit(code);
-    }
-    pids.push_back(pid);
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);
-  for (const pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-  const std::string log = bytes("vornik.log");
-  std::set<int> seen;
-  std::size_t from = 0;
-  while (from < log.size()) {
-    const std::size_t end = log.find("\r\n", from);
-    ASSERT_NE(end, std::string::npos) << "a torn last line";
-    std::istringstream line(log.substr(from, end - from));
-    std::string word, fill;
-    int n = -1;
-    line >> word >> n >> fill;
-    EXPECT_EQ(word, "entry");
-    EXPECT_EQ(fill, std::string(600, static_cast<char>('a' + n % 26)));
-    EXPECT_TRUE(seen.insert(n).second) << "entry " << n << " twice";
-    from = end + 2;
-  }
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(children));
+  ASSERT_NO_FATAL_FAILURE(run_together(children, [](int i) {
+    host_run child;
+    test_support::write_file(child.files, "vornik.log", rt::file_mode::append, {test_support::overlapping_entry(i)});
+    return 0;
+  }));
+  test_support::expect_every_entry_once_and_whole(bytes("vornik.log"), children);
 }
 
 }  // namespace
@@ -718,53 +669,22 @@ TEST_F(host_files_test, OverlappingWritersAndReadersSeeOnlyWholeFiles) {
   constexpr int children = 40;
   const auto line = [](int i) { return std::string(600, static_cast<char>('a' + i % 26)); };
   put("vornikin.dat", line(25) + "\r\n" + line(25) + "\r\n");
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> pids;
-  for (int i = 0; i < children; ++i) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(gate[1]);
-      char c;
-      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      int code = 0;
-      try {
-        host_run child;
-        if (i % 2 == 0) {
-          child.files.open("vornikin.dat", 1, -1, rt::file_mode::output);
-          for (int n = 0; n < 2; ++n) {
-            child.files.select_output(1);
-            child.files.write_line(line(i));
-          }
-          child.files.close({1});
-        } else {
-          child.files.open("vornikin.dat", 1, -1, rt::file_mode::input);
-          std::string fields[2];
-          for (std::string& field : fields) {
-            child.files.select_input(1);
-            field = child.files.read_field();
-            child.files.end_input_statement();
-          }
-          child.files.close({1});
-          if (fields[0].size() != 600 || fields[1] != fields[0] || fields[0] != std::string(600, fields[0][0]))
-            code = 100;
-        }
-      } catch (const rt::run_error& e) {
-        code = e.code;
-      }
-      _exit(code);
+  ASSERT_NO_FATAL_FAILURE(run_together(children, [&](int i) {
+    host_run child;
+    if (i % 2 == 0) {
+      test_support::write_file(child.files, "vornikin.dat", rt::file_mode::output, {line(i), line(i)});
+      return 0;
     }
-    pids.push_back(pid);
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);
-  for (const pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
+    child.files.open("vornikin.dat", 1, -1, rt::file_mode::input);
+    std::string fields[2];
+    for (std::string& field : fields) {
+      child.files.select_input(1);
+      field = child.files.read_field();
+      child.files.end_input_statement();
+    }
+    child.files.close({1});
+    return fields[0].size() != 600 || fields[1] != fields[0] || fields[0] != std::string(600, fields[0][0]) ? 100 : 0;
+  }));
   const std::string last = bytes("vornikin.dat");
   ASSERT_EQ(last.size(), 1204u);
   EXPECT_EQ(last, std::string(600, last[0]) + "\r\n" + std::string(600, last[0]) + "\r\n");

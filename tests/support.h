@@ -1,7 +1,8 @@
-// What the tests share: the banner's exact bytes, files and commands of the
-// host, and the name of a table row as a test name.
+// What the tests share: the banner's exact bytes, files, directories and
+// commands of the host, and the name of a table row as a test name.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -26,6 +28,16 @@ inline std::string read_file(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+inline void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+// The names in a directory, in byte order.
+inline std::vector<std::string> names(const fs::path& directory) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(directory)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
 }
 
 // The POSIX shell and /tmp: for the tests of the Linux host and program.

@@ -6,23 +6,14 @@
 #include "pc/dos.h"
 #include "rt/error.h"
 #include "rt/text.h"
+#include "run_steps.h"
 
 namespace {
 
 using rt::temp_text;
 using rt::text_space;
 using rt::text_var;
-
-// The error code a call raises, or 0.
-template <class F>
-std::uint16_t raised(F&& f) {
-  try {
-    f();
-  } catch (const rt::run_error& e) {
-    return e.code;
-  }
-  return 0;
-}
+using test_support::error_of;
 
 std::string tail_of(std::string_view typed) {
   std::uint8_t psp[128]{};
@@ -82,11 +73,11 @@ TEST(TextParts, LeftRightMiddle) {
   EXPECT_EQ(rt::middle_part(space, eight, 7, 5).view(), "56");
   EXPECT_EQ(rt::right_part(space, "i", 2).view(), "i");
   EXPECT_EQ(rt::right_part(space, "", 2).view(), "");
-  EXPECT_EQ(raised([&] { rt::left_part(space, eight, -1); }), 5);
-  EXPECT_EQ(raised([&] { rt::right_part(space, eight, -1); }), 5);
-  EXPECT_EQ(raised([&] { rt::middle_part(space, eight, 0, 1); }), 5);
+  EXPECT_EQ(error_of([&] { rt::left_part(space, eight, -1); }), 5);
+  EXPECT_EQ(error_of([&] { rt::right_part(space, eight, -1); }), 5);
+  EXPECT_EQ(error_of([&] { rt::middle_part(space, eight, 0, 1); }), 5);
   // A negative length is tested before the start.
-  EXPECT_EQ(raised([&] { rt::middle_part(space, eight, 0, -1); }), 5);
+  EXPECT_EQ(error_of([&] { rt::middle_part(space, eight, 0, -1); }), 5);
   EXPECT_EQ(space.intermediates(), 0);
   EXPECT_EQ(space.used(), text_space::cost(8));
 }
@@ -108,7 +99,7 @@ TEST(Concatenation, LengthLimitRaisesBeforeBuilding) {
   EXPECT_EQ(rt::concatenation(space, a, b).size(), 32767u);
   b.assign(std::string(16384, 'b'));
   const std::size_t before = space.used();
-  EXPECT_EQ(raised([&] { rt::concatenation(space, a, b); }), 5);
+  EXPECT_EQ(error_of([&] { rt::concatenation(space, a, b); }), 5);
   EXPECT_EQ(space.used(), before);
   EXPECT_EQ(space.intermediates(), 0);
 }
@@ -127,10 +118,10 @@ TEST(TextSpace, CostsFillTheSpaceExactly) {
   held.back()->assign(std::string(31270, 'y'));  // 31,272: 61,274 in all
   EXPECT_EQ(space.room(), 0u);
   text_var more(space);
-  EXPECT_EQ(raised([&] { more.assign("z"); }), 14);
+  EXPECT_EQ(error_of([&] { more.assign("z"); }), 14);
   // The empty text needs no room.
-  EXPECT_EQ(raised([&] { more.assign(""); }), 0);
-  EXPECT_EQ(raised([&] { temp_text t(space, ""); }), 0);
+  EXPECT_EQ(error_of([&] { more.assign(""); }), 0);
+  EXPECT_EQ(error_of([&] { temp_text t(space, ""); }), 0);
 }
 
 TEST(TextSpace, AssignmentReleasesThePreviousText) {
@@ -139,7 +130,7 @@ TEST(TextSpace, AssignmentReleasesThePreviousText) {
   v.assign(std::string(60, 'a'));  // 62
   EXPECT_EQ(space.used(), 62u);
   // A copy needs its room while the old text is still held...
-  EXPECT_EQ(raised([&] { v.assign(std::string(40, 'b')); }), 14);
+  EXPECT_EQ(error_of([&] { v.assign(std::string(40, 'b')); }), 14);
   EXPECT_EQ(v.view(), std::string(60, 'a'));
   // ...an intermediate text moves in, and the old one goes.
   v.assign(temp_text(space, std::string(30, 'c')));
@@ -153,13 +144,13 @@ TEST(TextSpace, TwentyIntermediateTextsAtMost) {
   text_space space;
   std::vector<temp_text> held;
   for (int i = 0; i < 20; ++i) held.emplace_back(space, "x");
-  EXPECT_EQ(raised([&] { temp_text t(space, "y"); }), 16);
+  EXPECT_EQ(error_of([&] { temp_text t(space, "y"); }), 16);
   // The empty text is no intermediate text.
-  EXPECT_EQ(raised([&] { temp_text t(space, ""); }), 0);
+  EXPECT_EQ(error_of([&] { temp_text t(space, ""); }), 0);
   const std::size_t used = space.used();
   held.pop_back();
   EXPECT_EQ(space.used(), used - text_space::cost(1));
-  EXPECT_EQ(raised([&] { temp_text t(space, "y"); }), 0);
+  EXPECT_EQ(error_of([&] { temp_text t(space, "y"); }), 0);
 }
 
 TEST(TextSpace, AnOperationReleasesTheIntermediateTextsItReads) {
@@ -174,7 +165,7 @@ TEST(TextSpace, FileBuffersComeFromTheTop) {
   text_space space(1000);
   EXPECT_TRUE(space.take_top(512));
   text_var v(space);
-  EXPECT_EQ(raised([&] { v.assign(std::string(488, 'a')); }), 14);
+  EXPECT_EQ(error_of([&] { v.assign(std::string(488, 'a')); }), 14);
   v.assign(std::string(486, 'a'));  // 488
   EXPECT_FALSE(space.take_top(512));
   space.give_back_top(512);

@@ -81,13 +81,13 @@ bios::bios() : output_terminal_(::isatty(STDOUT_FILENO)) {
     background_ = signals::in_background(fd_);
     continuations_seen_ = signals::continuations();
   }
-  choose_mode();
+  choose_mode(terminal_columns_, terminal_rows_, fd_ >= 0);
 }
 
 bios::bios(int fd, int terminal_columns, int terminal_rows)
     : fd_(fd), terminal_columns_(std::max(terminal_columns, 1)), terminal_rows_(std::max(terminal_rows, 1)) {
   if (fd_ >= 0) continuations_seen_ = signals::continuations();
-  choose_mode();
+  choose_mode(terminal_columns_, terminal_rows_, fd_ >= 0);
 }
 
 bios::~bios() {
@@ -95,21 +95,8 @@ bios::~bios() {
   restore_terminal();
 }
 
-void bios::choose_mode() {
-  // 40 columns on a terminal narrower than 80; the most rows whose text
-  // viewport (all rows but the bottom one) fits, 25 when none does.
-  const std::uint8_t mode = terminal_columns_ < 80 ? 0x01 : 0x03;
-  std::uint8_t rows = 25;
-  if (fd_ >= 0) {
-    if (terminal_rows_ >= 49)
-      rows = 50;
-    else if (terminal_rows_ >= 42)
-      rows = 43;
-  }
-  screen_.set_mode(mode, rows);
+void bios::mode_set() {
   forget_terminal();
-  // The first drawing clears the whole terminal, so that nothing of what stood
-  // there before shows beside or below the PC screen.
   clear_terminal_ = fd_ >= 0;
 }
 
@@ -130,50 +117,8 @@ void bios::forget_terminal() {
   terminal_attribute_ = -1;
 }
 
-// Bits 4 and 5 = 10b: an 80-column colour display at start; bit 1 clear: no
-// coprocessor, whose work the run-time's own floating point does.
-std::uint16_t bios::equipment_list() { return 0x0020; }
-display_adapter bios::adapter() { return display_adapter::vga; }
-
-video_mode_info bios::get_video_mode() { return {screen_.mode(), screen_.columns(), screen_.active_page()}; }
-
-std::uint8_t bios::font_information(std::uint8_t) { return static_cast<std::uint8_t>(screen_.rows() - 1); }
-
-cursor_info bios::get_cursor(std::uint8_t page) {
-  return {screen_.cursor_row(page), screen_.cursor_column(page), screen_.cursor_type()};
-}
-
-void bios::set_video_mode(std::uint8_t mode, std::uint8_t rows) {
-  if (rows != 43 && rows != 50) rows = 25;
-  screen_.set_mode(mode, rows);
-  forget_terminal();
-  clear_terminal_ = true;
-}
-
-// The terminal keeps its own colours.
-void bios::set_palette(const std::uint8_t*) {}
-
-// Cursor and page changes are drawn with the next drawing.
-void bios::set_cursor_type(std::uint16_t type) { screen_.set_cursor_type(type); }
-
-void bios::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
-  screen_.set_cursor(page, row, column);
-}
-
-void bios::select_page(std::uint8_t page) { screen_.select_page(page); }
-
-void bios::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
-                     std::uint8_t bottom, std::uint8_t right) {
-  screen_.scroll_up(screen_.active_page(), lines, attribute, top, left, bottom, right);
-}
-
-void bios::write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) {
-  screen_.write_char_attribute(page, ch, attribute, count);
-}
-
-void bios::teletype(std::uint8_t ch) {
-  if (screen_.teletype(ch) && fd_ >= 0) pending_ += '\a';
-  draw();
+void bios::ring() {
+  if (fd_ >= 0) pending_ += '\a';
 }
 
 int bios::view_top_for_cursor() const {

@@ -25,17 +25,16 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
 #include "pc/cp437.h"
 #include "pc/host/descriptor.h"
-#include "pc/video_memory.h"
+#include "pc/video_bios.h"
 
 namespace pc::host {
 
 // The glyph of a byte, as the terminal is sent it.
 using ::pc::glyph;
 
-class bios final : public pc::bios {
+class bios final : public pc::video_bios {
  public:
   // The display of this process's terminal, as found now.
   bios();
@@ -52,35 +51,20 @@ class bios final : public pc::bios {
   bool on_standard_output() const { return fd_ == 1; }
   // Whether standard output is a terminal, drawn on or not (asked once).
   bool standard_output_is_terminal() const { return output_terminal_; }
-  const video_memory& screen() const { return screen_; }
-
-  std::uint16_t equipment_list() override;
-  display_adapter adapter() override;
-  video_mode_info get_video_mode() override;
-  std::uint8_t font_information(std::uint8_t dl) override;
-  cursor_info get_cursor(std::uint8_t page) override;
-  void set_video_mode(std::uint8_t mode, std::uint8_t rows) override;
-  void set_palette(const std::uint8_t registers[17]) override;
-  void set_cursor_type(std::uint16_t type) override;
-  void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
-  void select_page(std::uint8_t page) override;
-  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
-                 std::uint8_t right) override;
-  void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
-  void teletype(std::uint8_t ch) override;
-  std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }
-  std::uint16_t& cursor_word(std::uint8_t page) override { return screen_.cursor_word(page); }
-  // Draws whatever changed since the last drawing.
-  void video_written() override { draw(); }
 
  private:
-  // Picks the text mode that suits the terminal's size.
-  void choose_mode();
+  // Draws whatever changed since the last drawing.
+  void draw() override;
+  // The bell goes out with the next drawing.
+  void ring() override;
+  // After a mode set the next drawing clears the terminal and draws
+  // everything, so that nothing of what stood there before shows beside or
+  // below the PC screen.
+  void mode_set() override;
   // Where the PC screen lies on the terminal: the rows of the terminal that a
   // PC row takes, and the view's first row among all those rows.
   void lay_out();
   int view_top_for_cursor() const;
-  void draw();
   // Moves the view down by `rows`: the terminal scrolls, what it showed goes
   // up into its history, and blank rows come in below.
   void scroll_view(std::string& out, int rows);
@@ -93,7 +77,6 @@ class bios final : public pc::bios {
   // what did the terminal show meanwhile?
   void after_continuation();
 
-  video_memory screen_;
   descriptor tty_;  // the controlling terminal, when this display opened it
   int fd_ = -1;     // where the display draws: standard output or tty_
   int terminal_columns_ = 80;

@@ -17,11 +17,6 @@ namespace pc::host {
 
 namespace {
 
-// Where the program segment prefix lies on the PC this machine stands for; the
-// code begins 10h paragraphs above it, at 0F8Ch, the segment every report of
-// the program shows.
-constexpr std::uint16_t psp_segment = 0x0F7C;
-
 // The key that input at its end (or a run that may not read) gives: Enter.
 constexpr std::uint8_t enter = 0x0D;
 constexpr std::uint8_t escape = 0x1B;
@@ -31,10 +26,13 @@ constexpr std::uint8_t escape = 0x1B;
 constexpr int key_sequence_gap_ms = 25;
 constexpr std::size_t key_sequence_limit = 32;
 
+std::string as_given(const char* text) { return text; }
+
 }  // namespace
 
 dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp)
-    : bios_(bios),
+    : hosted_dos(argc, argv, envp, as_given, as_given),
+      bios_(bios),
       console_output_(bios.on_standard_output()),
       // A terminal that the display draws on takes no stream at all.
       stream_(STDOUT_FILENO,
@@ -47,26 +45,7 @@ dos::dos(host::bios& bios, int argc, const char* const* argv, const char* const*
   // A write past the process's file-size limit fails with EFBIG, a short
   // count as on a full disk, instead of ending the process part-way.
   std::signal(SIGXFSZ, SIG_IGN);
-
-  // DOS holds the words typed after the program's name behind one blank.
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    tail.push_back(' ');
-    tail.append(argv[i]);
-  }
-  program_prefix::put_tail(psp_, tail);
-
-  for (const char* const* e = envp; e != nullptr && *e != nullptr; ++e) {
-    environment_.append(*e);
-    environment_.push_back('\0');
-  }
-  environment_.push_back('\0');
 }
-
-std::uint16_t dos::code_segment() { return psp_segment + program_prefix::paragraphs; }
-
-// The version 30h reports: 6.22, the last of the stand-alone versions.
-dos_version dos::get_version() { return {6, 22}; }
 
 dos_time dos::get_time() {
   timespec now{};
@@ -142,14 +121,6 @@ std::uint8_t dos::read_key_press() {
   // come next); ESC alone is ESC.
   return got > 0 ? 0x00 : escape;
 }
-
-dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
-  if (paragraphs > memory_paragraphs_) return {memory_paragraphs_, dos_error::insufficient_memory};
-  memory_paragraphs_ = paragraphs;
-  return {paragraphs, 0};
-}
-
-std::uint16_t dos::memory_paragraphs() { return memory_paragraphs_; }
 
 void dos::standard_output_byte(std::uint8_t ch) {
   if (console_output_)

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/dos.h"
 #include "pc/host/bios.h"
 #include "pc/host/errno_table.h"
 #include "pc/host/handles.h"
@@ -19,31 +17,20 @@
 #include "pc/host/locks.h"
 #include "pc/host/names.h"
 #include "pc/host/output_stream.h"
+#include "pc/hosted_dos.h"
 
 namespace pc::host {
 
-class dos final : public pc::dos {
+class dos final : public hosted_dos {
  public:
   // `argv` holds the program's name, then the words typed after it; `envp`
   // the environment, as the process got them.
   dos(host::bios& bios, int argc, const char* const* argv, const char* const* envp);
 
-  const std::uint8_t* program_segment_prefix_tail() override { return psp_.data(); }
-  std::uint16_t code_segment() override;
-  std::string_view environment() override { return environment_; }
-  dos_version get_version() override;
   dos_time get_time() override;
   void direct_console_output(std::uint8_t ch) override;
   std::uint8_t flush_and_read_key() override;
-  bool get_break_checking() override { return break_checking_; }
-  void set_break_checking(bool on) override { break_checking_ = on; }
-  vector get_vector(std::uint8_t number) override { return vectors_.get(number); }
-  void set_vector(std::uint8_t number, vector v) override { vectors_.set(number, v); }
-  dos_result<std::uint16_t> resize_memory(std::uint16_t paragraphs) override;
-  std::uint16_t memory_paragraphs() override;
 
-  std::uint8_t current_drive() override;
-  dos_result<std::string> current_directory(std::uint8_t drive) override;
   dos_result<std::uint16_t> open(std::string_view path, std::uint8_t access) override;
   dos_result<std::uint16_t> create(std::string_view path, std::uint16_t attribute) override;
   dos_result<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override;
@@ -51,8 +38,6 @@ class dos final : public pc::dos {
   dos_result<std::uint32_t> seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset) override;
   dos_result<std::uint16_t> close(std::uint16_t handle) override;
   dos_result<std::uint16_t> get_device_info(std::uint16_t handle) override;
-  extended_error get_extended_error() override;
-  void reset_disks() override;
 
   // How many short sleeps an open waits for another run's lock.
   int lock_tries = default_lock_tries;
@@ -69,12 +54,9 @@ class dos final : public pc::dos {
   // One key press at the terminal on standard input, in raw mode.
   std::uint8_t read_key_press();
 
-  // A request that fails with `error`; 59h reports `extended` (0: the error).
-  template <class T>
-  dos_result<T> failed(std::uint16_t error, std::uint16_t extended = 0) {
-    last_error_ = extended ? extended : error;
-    return {T{}, error};
-  }
+  std::optional<std::string> find_current_directory() override;
+
+  using hosted_dos::failed;
   // A request that met a system error: its DOS error, or the critical error
   // entered as DOS would. The handler's answer ignore makes the request count
   // as done with `ignored` as its value (an open cannot be ignored into being).
@@ -87,8 +69,6 @@ class dos final : public pc::dos {
                                                       int& tries);
   // Whether `file` is also another of the program's files in `where`.
   bool another_program_file(const resolved_name& where, const struct stat& file) const;
-  // The process never changes its directory, so one look serves the run.
-  const std::optional<std::string>& dos_directory();
 
   host::bios& bios_;
   // Standard output is the console when it is a terminal that the display
@@ -96,23 +76,12 @@ class dos final : public pc::dos {
   // the lines as a stream instead, so that they are still seen.
   bool console_output_ = false;
   output_stream stream_;
-  program_prefix::tail_bytes psp_{};
-  std::string environment_;
-  vector_table vectors_;
-  bool break_checking_ = false;
-  // DOS gives a program all the free memory above its prefix: on a PC with
-  // 640 KB (up to A000h) and the prefix at 0F7Ch, some 9084h paragraphs, here
-  // a round 9000h (576 KB), far more than the run keeps of it.
-  std::uint16_t memory_paragraphs_ = 0x9000;
 
   host::handle_table files_;
   // The files whose lock another program still held when the wait ran out:
   // for the rest of the run each is refused at once, so that one run waits
   // for a file once, however many times it asks.
   std::vector<std::pair<dev_t, ino_t>> held_elsewhere_;
-  // The extended error of the last request that failed (59h).
-  std::uint16_t last_error_ = 0;
-  std::optional<std::optional<std::string>> dos_directory_;
   // The device number of the null device, looked up once.
   std::optional<dev_t> null_device_;
 };

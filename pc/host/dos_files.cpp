@@ -21,9 +21,6 @@ namespace pc::host {
 
 namespace {
 
-// The largest file pointer DOS can hold: CX:DX of function 42h, 32 bits.
-constexpr std::uint32_t largest_dos_position = 0xFFFFFFFF;
-
 // A file open for reading and writing writes at its end as a file opened
 // for appending does, unless a write asks for another place (see write).
 int open_flags(std::uint8_t access) {
@@ -71,13 +68,9 @@ bool read_only_attribute(const struct stat& st) { return S_ISREG(st.st_mode) && 
 
 dos_result<std::uint16_t> dos::failed(const dos_failure& failure, std::optional<std::uint16_t> ignored) {
   if (!failure.critical) return failed<std::uint16_t>(failure.error, failure.extended);
-  last_error_ = dos_error::of_critical(failure.critical->code);
-  const bool ignore = vectors_.critical_error(*failure.critical) == critical_action::ignore;
-  if (ignore && ignored) return {*ignored, 0};
-  // An open or create answered ignore fails all the same; 59h then still
-  // reports the critical error.
-  if (!ignore) last_error_ = dos_error::fail_on_int24;
-  return {0, dos_error::fail_on_int24};
+  // An open or create answered ignore fails all the same.
+  return enter_critical_error(*failure.critical, ignored ? dos_result<std::uint16_t>{*ignored, 0}
+                                                         : dos_result<std::uint16_t>{0, dos_error::fail_on_int24});
 }
 
 std::optional<dos_result<std::uint16_t>> dos::adopt_file(resolved_name& where, opened_file file, std::uint8_t access,
@@ -135,19 +128,7 @@ bool dos::another_program_file(const resolved_name& where, const struct stat& fi
   return false;
 }
 
-std::uint8_t dos::current_drive() { return drive_c; }
-
-const std::optional<std::string>& dos::dos_directory() {
-  if (!dos_directory_) dos_directory_ = dos_current_directory();
-  return *dos_directory_;
-}
-
-dos_result<std::string> dos::current_directory(std::uint8_t drive) {
-  if (drive != 0 && drive != drive_c + 1) return failed<std::string>(dos_error::invalid_drive);
-  const auto& current = dos_directory();
-  if (!current) return failed<std::string>(dos_error::invalid_drive);
-  return {*current, 0};
-}
+std::optional<std::string> dos::find_current_directory() { return dos_current_directory(); }
 
 // Open and create share one road: find the name, open the file, check it,
 // lock it, give it a handle. A failure on the way closes what it opened.
@@ -292,28 +273,16 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
   open_file* file = files_.file(handle);
   // A device or pipe has no position; DOS answers 0 for it.
   if (file == nullptr || !file->regular) return {0, 0};
-  std::int64_t target;
-  switch (method) {
-    case seek_from::start:  // CX:DX is an unsigned offset from the start
-      target = static_cast<std::uint32_t>(offset);
-      break;
-    case seek_from::current: target = static_cast<std::int64_t>(file->position) + offset; break;
-    case seek_from::end: {
-      std::uint64_t size = 0;
-      if (!(file->replacement ? file->replacement->size(fd, size) : size_of(fd, size)))
-        return failed<std::uint32_t>(dos_error::invalid_function);
-      file->end_seen = size;
-      target = static_cast<std::int64_t>(size) + offset;
-      break;
-    }
-    default: return failed<std::uint32_t>(dos_error::invalid_function);
+  std::uint64_t size = 0;
+  if (method == seek_from::end) {
+    if (!(file->replacement ? file->replacement->size(fd, size) : size_of(fd, size)))
+      return failed<std::uint32_t>(dos_error::invalid_function);
+    file->end_seen = size;
   }
-  // Beyond what DOS can name, or before the start: refused, so that no
-  // position is ever taken for a smaller one.
-  if (target < 0 || static_cast<std::uint64_t>(target) > largest_dos_position)
-    return failed<std::uint32_t>(dos_error::invalid_function);
-  file->position = static_cast<std::uint64_t>(target);
-  return {static_cast<std::uint32_t>(target), 0};
+  const std::optional<std::uint32_t> target = seek_target(method, offset, file->position, size);
+  if (!target) return failed<std::uint32_t>(dos_error::invalid_function);
+  file->position = *target;
+  return {*target, 0};
 }
 
 dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
@@ -356,10 +325,5 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   }
   return {disk_file, 0};
 }
-
-extended_error dos::get_extended_error() { return {.code = last_error_}; }
-
-// Writes reach the system at once here; there are no DOS buffers to flush.
-void dos::reset_disks() {}
 
 }  // namespace pc::host

@@ -52,20 +52,19 @@ display_adapter bios::adapter() {
 
 video_mode_info bios::get_video_mode() {
   record(bios_function::get_video_mode, 0x0F00);
-  return {screen_.mode(), screen_.columns(), screen_.active_page()};
+  return video_bios::get_video_mode();
 }
 
 std::uint8_t bios::font_information(std::uint8_t dl) {
   record(bios_function::font_information, 0x1130, 0, 0, dl);
   // Only an EGA or VGA BIOS has this function; the others leave DL alone.
-  if (adapter_ == display_adapter::ega || adapter_ == display_adapter::vga)
-    return static_cast<std::uint8_t>(screen_.rows() - 1);
+  if (adapter_ == display_adapter::ega || adapter_ == display_adapter::vga) return video_bios::font_information(dl);
   return dl;
 }
 
 cursor_info bios::get_cursor(std::uint8_t page) {
   record(bios_function::get_cursor, 0x0300, word(page, 0));
-  return {screen_.cursor_row(page), screen_.cursor_column(page), screen_.cursor_type()};
+  return video_bios::get_cursor(page);
 }
 
 void bios::set_video_mode(std::uint8_t mode, std::uint8_t rows) {
@@ -87,33 +86,33 @@ void bios::set_palette(const std::uint8_t registers[17]) {
 
 void bios::set_cursor_type(std::uint16_t type) {
   record(bios_function::set_cursor_type, 0x0100, 0, type);
-  screen_.set_cursor_type(type);
+  video_bios::set_cursor_type(type);
 }
 
 void bios::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
   record(bios_function::set_cursor_position, 0x0200, word(page, 0), 0, word(row, column));
-  screen_.set_cursor(page, row, column);
+  video_bios::set_cursor_position(page, row, column);
 }
 
 void bios::select_page(std::uint8_t page) {
   record(bios_function::select_page, word(0x05, page));
-  screen_.select_page(page);
+  video_bios::select_page(page);
 }
 
 void bios::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
                      std::uint8_t bottom, std::uint8_t right) {
   record(bios_function::scroll_up, word(0x06, lines), word(attribute, 0), word(top, left), word(bottom, right));
-  screen_.scroll_up(screen_.active_page(), lines, attribute, top, left, bottom, right);
+  video_bios::scroll_up(lines, attribute, top, left, bottom, right);
 }
 
 void bios::write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) {
   record(bios_function::write_char_attribute, word(0x09, ch), word(page, attribute), count);
-  screen_.write_char_attribute(page, ch, attribute, count);
+  video_bios::write_char_attribute(page, ch, attribute, count);
 }
 
 void bios::teletype(std::uint8_t ch) {
   record(bios_function::teletype, word(0x0E, ch), word(screen_.active_page(), 0));
-  screen_.teletype(ch);
+  video_bios::teletype(ch);
 }
 
 }  // namespace pc::sim

@@ -1,5 +1,5 @@
 // A simulated PC display: BIOS video services over video memory, with a record
-// of every BIOS call made, in order.
+// of every BIOS call made, in order, and the adapter a test chooses.
 #pragma once
 
 #include <array>
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/video_memory.h"
+#include "pc/video_bios.h"
 
 namespace pc::sim {
 
@@ -49,7 +48,7 @@ struct bios_call {
   friend bool operator==(const bios_call&, const bios_call&) = default;
 };
 
-class bios final : public pc::bios {
+class bios final : public pc::video_bios {
  public:
   bios();
 
@@ -83,9 +82,10 @@ class bios final : public pc::bios {
   // The characters of a row, without trailing blanks.
   std::string row_text(int row) const { return row_text(screen_.active_page(), row); }
   std::string row_text(std::uint8_t page, int row) const;
-  const video_memory& screen() const { return screen_; }
 
   // --- The BIOS ----------------------------------------------------------------
+  // Each call is recorded, then carried out as a VGA's BIOS does (pc/video_bios.h),
+  // or as the adapter set up answers it.
   std::uint16_t equipment_list() override;
   display_adapter adapter() override;
   video_mode_info get_video_mode() override;
@@ -100,15 +100,11 @@ class bios final : public pc::bios {
                  std::uint8_t right) override;
   void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
   void teletype(std::uint8_t ch) override;
-  std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }
-  std::uint16_t& cursor_word(std::uint8_t page) override { return screen_.cursor_word(page); }
-  void video_written() override {}
 
  private:
   void record(std::uint16_t function, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
               std::uint16_t dx = 0);
 
-  video_memory screen_;
   display_adapter adapter_ = display_adapter::vga;
   bool coprocessor_ = false;
 };

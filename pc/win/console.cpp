@@ -153,12 +153,12 @@ bios::bios() {
   } else {
     owned_.reset();
   }
-  choose_mode();
+  choose_mode(window_columns_, window_rows_, !headless());
 }
 
 bios::bios(HANDLE screen, SMALL_RECT window) : screen_buffer_(screen) {
   if (screen_buffer_ != INVALID_HANDLE_VALUE) take_window(window);
-  choose_mode();
+  choose_mode(window_columns_, window_rows_, !headless());
 }
 
 bios::~bios() {
@@ -184,21 +184,8 @@ void bios::give_back() {
   }
 }
 
-void bios::choose_mode() {
-  // 40 columns in a window narrower than 80; the most rows whose text
-  // viewport (all rows but the bottom one) fits, 25 when none does.
-  const std::uint8_t mode = window_columns_ < 80 ? 0x01 : 0x03;
-  std::uint8_t rows = 25;
-  if (!headless()) {
-    if (window_rows_ >= 49)
-      rows = 50;
-    else if (window_rows_ >= 42)
-      rows = 43;
-  }
-  screen_.set_mode(mode, rows);
+void bios::mode_set() {
   forget_console();
-  // The first drawing clears the whole window, so that nothing of what stood
-  // there before shows beside or below the PC screen.
   clear_window_ = !headless();
 }
 
@@ -208,48 +195,8 @@ void bios::forget_console() {
   position_shown_ = {-1, -1};
 }
 
-std::uint16_t bios::equipment_list() { return 0x0020; }
-display_adapter bios::adapter() { return display_adapter::vga; }
-
-video_mode_info bios::get_video_mode() { return {screen_.mode(), screen_.columns(), screen_.active_page()}; }
-
-std::uint8_t bios::font_information(std::uint8_t) { return static_cast<std::uint8_t>(screen_.rows() - 1); }
-
-cursor_info bios::get_cursor(std::uint8_t page) {
-  return {screen_.cursor_row(page), screen_.cursor_column(page), screen_.cursor_type()};
-}
-
-void bios::set_video_mode(std::uint8_t mode, std::uint8_t rows) {
-  if (rows != 43 && rows != 50) rows = 25;
-  screen_.set_mode(mode, rows);
-  forget_console();
-  clear_window_ = !headless();
-}
-
-// The console keeps its own colours.
-void bios::set_palette(const std::uint8_t*) {}
-
-// Cursor and page changes are drawn with the next drawing.
-void bios::set_cursor_type(std::uint16_t type) { screen_.set_cursor_type(type); }
-
-void bios::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
-  screen_.set_cursor(page, row, column);
-}
-
-void bios::select_page(std::uint8_t page) { screen_.select_page(page); }
-
-void bios::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
-                     std::uint8_t bottom, std::uint8_t right) {
-  screen_.scroll_up(screen_.active_page(), lines, attribute, top, left, bottom, right);
-}
-
-void bios::write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) {
-  screen_.write_char_attribute(page, ch, attribute, count);
-}
-
-void bios::teletype(std::uint8_t ch) {
-  if (screen_.teletype(ch) && !headless()) bell_ = true;
-  draw();
+void bios::ring() {
+  if (!headless()) bell_ = true;
 }
 
 void bios::clear_window() {

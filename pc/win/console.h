@@ -20,8 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/video_memory.h"
+#include "pc/video_bios.h"
 #include "pc/win/unique_handle.h"
 
 namespace pc::win {
@@ -36,7 +35,7 @@ std::uint8_t read_key_press(HANDLE console_input);
 // Whether a handle is a console's (input or screen buffer).
 bool is_console(HANDLE h);
 
-class bios final : public pc::bios {
+class bios final : public pc::video_bios {
  public:
   // The display of this process's console, as found now.
   bios();
@@ -49,37 +48,21 @@ class bios final : public pc::bios {
   bios& operator=(const bios&) = delete;
 
   bool headless() const { return screen_buffer_ == INVALID_HANDLE_VALUE; }
-  const video_memory& screen() const { return screen_; }
-
-  std::uint16_t equipment_list() override;
-  display_adapter adapter() override;
-  video_mode_info get_video_mode() override;
-  std::uint8_t font_information(std::uint8_t dl) override;
-  cursor_info get_cursor(std::uint8_t page) override;
-  void set_video_mode(std::uint8_t mode, std::uint8_t rows) override;
-  void set_palette(const std::uint8_t registers[17]) override;
-  void set_cursor_type(std::uint16_t type) override;
-  void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
-  void select_page(std::uint8_t page) override;
-  void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
-                 std::uint8_t right) override;
-  void write_char_attribute(std::uint8_t page, std::uint8_t ch, std::uint8_t attribute, std::uint16_t count) override;
-  void teletype(std::uint8_t ch) override;
-  std::uint8_t* video_buffer(std::uint8_t page) override { return screen_.buffer(page); }
-  std::uint16_t& cursor_word(std::uint8_t page) override { return screen_.cursor_word(page); }
-  // Draws whatever changed since the last drawing.
-  void video_written() override { draw(); }
 
  private:
+  // Draws whatever changed since the last drawing.
+  void draw() override;
+  // The bell is sounded with the next drawing.
+  void ring() override;
+  // After a mode set the next drawing clears the whole window and draws
+  // everything, so that nothing of what stood there before shows beside or
+  // below the PC screen.
+  void mode_set() override;
   void take_window(SMALL_RECT window);
-  // Picks the text mode that suits the window's size.
-  void choose_mode();
   void forget_console();  // the window's contents are unknown: draw everything
-  void draw();
   void clear_window();
   void give_back();
 
-  video_memory screen_;
   unique_handle owned_;  // the console's screen buffer, opened when standard output is not it
   HANDLE screen_buffer_ = INVALID_HANDLE_VALUE;
   bool guarded_ = false;  // its cursor is given back should a console event end the process

@@ -8,13 +8,6 @@ namespace pc::win {
 
 namespace {
 
-// The PC this machine stands for, as the Linux host's: the program segment
-// prefix at 0F7Ch (the code 10h paragraphs above it, at 0F8Ch, the segment
-// every report of the program shows), and DOS 6.22, the last of the
-// stand-alone versions.
-constexpr std::uint16_t psp_segment = 0x0F7C;
-constexpr dos_version version{6, 22};
-
 // An environment entry as DOS keeps it: the name in capitals (Windows' names
 // are found whatever their case, and DOS's SET raises them), the value as it is.
 std::string dos_entry(std::wstring_view entry) {
@@ -27,28 +20,14 @@ std::string dos_entry(std::wstring_view entry) {
   return text;
 }
 
+std::string dos_word(const wchar_t* word) { return utf8(word); }
+
 }  // namespace
 
 dos::dos(win::bios& bios, int argc, const wchar_t* const* argv, const wchar_t* const* envp)
-    : bios_(bios), console_output_(is_console(GetStdHandle(STD_OUTPUT_HANDLE)) && !bios.headless()) {
-  // DOS holds the words typed after the program's name behind one blank.
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    tail.push_back(' ');
-    tail.append(utf8(argv[i]));
-  }
-  program_prefix::put_tail(psp_, tail);
-
-  for (const wchar_t* const* e = envp; e != nullptr && *e != nullptr; ++e) {
-    environment_.append(dos_entry(*e));
-    environment_.push_back('\0');
-  }
-  environment_.push_back('\0');
-}
-
-std::uint16_t dos::code_segment() { return psp_segment + program_prefix::paragraphs; }
-
-dos_version dos::get_version() { return version; }
+    : hosted_dos(argc, argv, envp, dos_word, dos_entry),
+      bios_(bios),
+      console_output_(is_console(GetStdHandle(STD_OUTPUT_HANDLE)) && !bios.headless()) {}
 
 dos_time dos::get_time() {
   SYSTEMTIME now{};
@@ -68,14 +47,6 @@ std::uint8_t dos::flush_and_read_key() {
   if (input != nullptr && ReadFile(input, &key, 1, &got, nullptr) && got == 1) return key;
   return 0x0D;
 }
-
-dos_result<std::uint16_t> dos::resize_memory(std::uint16_t paragraphs) {
-  if (paragraphs > memory_paragraphs_) return {memory_paragraphs_, dos_error::insufficient_memory};
-  memory_paragraphs_ = paragraphs;
-  return {paragraphs, 0};
-}
-
-std::uint16_t dos::memory_paragraphs() { return memory_paragraphs_; }
 
 void dos::standard_output_byte(std::uint8_t ch) {
   if (console_output_) {

@@ -27,20 +27,11 @@ namespace pc::win {
 
 namespace {
 
-// The largest file pointer DOS can hold: CX:DX of function 42h, 32 bits.
-constexpr std::uint32_t largest_dos_position = 0xFFFFFFFF;
-
 OVERLAPPED at_offset(std::uint64_t position) {
   OVERLAPPED o{};
   o.Offset = static_cast<DWORD>(position);
   o.OffsetHigh = static_cast<DWORD>(position >> 32);
   return o;
-}
-
-template <class T>
-dos_result<T> failed(handle_table& files, std::uint16_t error, std::uint16_t extended = 0) {
-  files.last_error = extended ? extended : error;
-  return {T{}, error};
 }
 
 // The standard handles as the process has them now.
@@ -121,39 +112,23 @@ reparse reparse_of(HANDLE h) {
 template <class T>
 dos_result<T> dos::failure(unsigned long win32_error, request_kind kind, dos_result<T> ignored) {
   const dos_failure f = failure_of(win32_error, kind);
-  if (!f.critical) return failed<T>(files_, f.error, f.extended);
-  files_.last_error = dos_error::of_critical(f.critical->code);
-  if (vectors_.critical_error(*f.critical) == critical_action::ignore) return ignored;
-  files_.last_error = dos_error::fail_on_int24;
-  return {T{}, dos_error::fail_on_int24};
+  if (!f.critical) return failed<T>(f.error, f.extended);
+  return enter_critical_error(*f.critical, ignored);
 }
 
-std::uint8_t dos::current_drive() { return drive_c; }
-
-// The process never changes its directory, so one look serves the run.
-const std::optional<std::string>& dos::dos_directory() {
-  if (!dos_directory_) dos_directory_ = dos_current_directory();
-  return *dos_directory_;
-}
-
-dos_result<std::string> dos::current_directory(std::uint8_t drive) {
-  if (drive != 0 && drive != drive_c + 1) return failed<std::string>(files_, dos_error::invalid_drive);
-  const auto& current = dos_directory();
-  if (!current) return failed<std::string>(files_, dos_error::invalid_drive);
-  return {*current, 0};
-}
+std::optional<std::string> dos::find_current_directory() { return dos_current_directory(); }
 
 dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) {
-  if (access > access::read_write) return failed<std::uint16_t>(files_, dos_error::invalid_access);
+  if (access > access::read_write) return failed<std::uint16_t>(dos_error::invalid_access);
   const windows_name where = resolve(path, dos_directory());
-  if (where.error) return failed<std::uint16_t>(files_, where.error);
+  if (where.error) return failed<std::uint16_t>(where.error);
   return open_named(where.path, access, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                     access == access::read ? request_kind::open_read : request_kind::open_write);
 }
 
 dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attribute) {
   const windows_name where = resolve(path, dos_directory());
-  if (where.error) return failed<std::uint16_t>(files_, where.error);
+  if (where.error) return failed<std::uint16_t>(where.error);
   // A name that exists is opened as it stands rather than cut to nothing: the
   // run-time creates only a file it has just found missing, so an existing one
   // was made (and perhaps written) by another run in between, whose lines must
@@ -167,7 +142,7 @@ dos_result<std::uint16_t> dos::open_named(const std::wstring& path, std::uint8_t
                                           DWORD attributes, request_kind kind) {
   // A file found held past the whole wait once in this run is held still.
   if (std::find(files_.held.begin(), files_.held.end(), path) != files_.held.end())
-    return failed<std::uint16_t>(files_, dos_error::access_denied, dos_error::sharing_violation);
+    return failed<std::uint16_t>(dos_error::access_denied, dos_error::sharing_violation);
   // A name is opened as itself first, so that a link is seen for what it is
   // and never followed.
   const DWORD desired = desired_access_of(access);
@@ -176,7 +151,7 @@ dos_result<std::uint16_t> dos::open_named(const std::wstring& path, std::uint8_t
       open_waiting(path, desired, share, disposition, attributes | FILE_FLAG_OPEN_REPARSE_POINT, files_.share_tries);
   if (o.handle) {
     const reparse r = reparse_of(o.handle.get());
-    if (r == reparse::other_name) return failed<std::uint16_t>(files_, dos_error::access_denied);
+    if (r == reparse::other_name) return failed<std::uint16_t>(dos_error::access_denied);
     if (r == reparse::other_kind) {
       // Another kind of reparse point (a file kept in the cloud, say) is
       // opened as the file it stands for.
@@ -191,17 +166,17 @@ dos_result<std::uint16_t> dos::open_named(const std::wstring& path, std::uint8_t
   const bool writing = access != access::read;
   const bool regular = GetFileType(o.handle.get()) == FILE_TYPE_DISK;
   if (regular && writing && o.existed && not_to_be_written(o.handle.get()))
-    return failed<std::uint16_t>(files_, dos_error::access_denied);
+    return failed<std::uint16_t>(dos_error::access_denied);
   const auto handle =
       files_.add(open_file{.handle = std::move(o.handle), .regular = regular, .writable = writing, .path = path});
-  if (!handle) return failed<std::uint16_t>(files_, dos_error::too_many_open_files);
+  if (!handle) return failed<std::uint16_t>(dos_error::too_many_open_files);
   return {*handle, 0};
 }
 
 dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   open_file* file = files_.file(handle);
   const HANDLE h = handle <= 2 ? standard_handle(handle) : file != nullptr ? file->data() : INVALID_HANDLE_VALUE;
-  if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(dos_error::invalid_handle);
   const bool regular = file != nullptr && file->regular;
   OVERLAPPED at = at_offset(regular ? file->position : 0);
   DWORD got = 0;
@@ -223,7 +198,7 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
   }
   open_file* file = files_.file(handle);
   const HANDLE h = handle <= 2 ? standard_handle(handle) : file != nullptr ? file->data() : INVALID_HANDLE_VALUE;
-  if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(dos_error::invalid_handle);
   const dos_result<std::uint16_t> ignored{count, 0};  // an ignored failure counts as written
 
   if (file == nullptr || !file->regular) {
@@ -268,31 +243,19 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
 
 dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset) {
   open_file* file = files_.file(handle);
-  if (handle > 2 && file == nullptr) return failed<std::uint32_t>(files_, dos_error::invalid_handle);
+  if (handle > 2 && file == nullptr) return failed<std::uint32_t>(dos_error::invalid_handle);
   if (handle <= 2 && standard_handle(handle) == INVALID_HANDLE_VALUE)
-    return failed<std::uint32_t>(files_, dos_error::invalid_handle);
+    return failed<std::uint32_t>(dos_error::invalid_handle);
   // A device or pipe has no position; DOS answers 0 for it.
   if (file == nullptr || !file->regular) return {0, 0};
-  std::int64_t target;
-  switch (method) {
-    case seek_from::start:  // CX:DX is an unsigned offset from the start
-      target = static_cast<std::uint32_t>(offset);
-      break;
-    case seek_from::current: target = static_cast<std::int64_t>(file->position) + offset; break;
-    case seek_from::end: {
-      LARGE_INTEGER size{};
-      if (!GetFileSizeEx(file->data(), &size)) return failed<std::uint32_t>(files_, dos_error::invalid_function);
-      target = size.QuadPart + offset;
-      break;
-    }
-    default: return failed<std::uint32_t>(files_, dos_error::invalid_function);
-  }
-  // Beyond what DOS can name, or before the start: refused, so that no
-  // position is ever taken for a smaller one.
-  if (target < 0 || static_cast<std::uint64_t>(target) > largest_dos_position)
-    return failed<std::uint32_t>(files_, dos_error::invalid_function);
-  file->position = static_cast<std::uint64_t>(target);
-  return {static_cast<std::uint32_t>(target), 0};
+  LARGE_INTEGER size{};
+  if (method == seek_from::end && !GetFileSizeEx(file->data(), &size))
+    return failed<std::uint32_t>(dos_error::invalid_function);
+  const std::optional<std::uint32_t> target =
+      seek_target(method, offset, file->position, static_cast<std::uint64_t>(size.QuadPart));
+  if (!target) return failed<std::uint32_t>(dos_error::invalid_function);
+  file->position = *target;
+  return {*target, 0};
 }
 
 dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
@@ -300,7 +263,7 @@ dos_result<std::uint16_t> dos::close(std::uint16_t handle) {
   // through them to the very end.
   if (handle < handles::first_file) return {0, 0};
   std::optional<open_file> file = files_.remove(handle);
-  if (!file) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  if (!file) return failed<std::uint16_t>(dos_error::invalid_handle);
   if (!file->replaced_by) return {0, 0};
   // The old file stays when not every byte of the new one went in.
   if (file->replaced_by->spoiled) {
@@ -318,10 +281,9 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   constexpr std::uint16_t disk_file = device_info::disk_file(drive_c, false);
   if (file != nullptr && file->regular) return {disk_file, 0};
   const HANDLE h = handle <= 2 ? standard_handle(handle) : file != nullptr ? file->handle.get() : INVALID_HANDLE_VALUE;
-  if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(dos_error::invalid_handle);
   const DWORD type = GetFileType(h);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
-    return failed<std::uint16_t>(files_, dos_error::invalid_handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return failed<std::uint16_t>(dos_error::invalid_handle);
   // The console is the console (standard output only where the screen is
   // drawn on it); another character device is a device that is not the
   // console (the null device says so); a file or a pipe is a file on drive C
@@ -332,10 +294,5 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   }
   return {disk_file, 0};
 }
-
-extended_error dos::get_extended_error() { return {.code = files_.last_error}; }
-
-// Writes reach the system at once here; there are no DOS buffers to flush.
-void dos::reset_disks() {}
 
 }  // namespace pc::win

@@ -46,8 +46,6 @@ class handle_table {
   // Takes a file handle's file out of the table.
   std::optional<open_file> remove(std::uint16_t handle);
 
-  // The extended error of the last request that failed (59h).
-  std::uint16_t last_error = 0;
   // How many short sleeps an open waits for a file that another run or
   // program holds.
   int share_tries = 500;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_support.h"
 #include "pc/cp437.h"
 #include "pc/win/console.h"
 #include "whole_run.h"
@@ -23,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using display_support::put;
 
 HANDLE console_file(const wchar_t* name) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -62,14 +64,6 @@ CONSOLE_CURSOR_INFO cursor_shape(HANDLE screen) {
 SMALL_RECT window(int left, int top, int columns, int rows) {
   return {static_cast<SHORT>(left), static_cast<SHORT>(top), static_cast<SHORT>(left + columns - 1),
           static_cast<SHORT>(top + rows - 1)};
-}
-
-void put(pc::win::bios& b, int row, int column, std::string_view text, std::uint8_t attribute = 0x07) {
-  std::uint8_t* cell = b.video_buffer(0) + (row * b.get_video_mode().columns + column) * 2;
-  for (char c : text) {
-    *cell++ = static_cast<std::uint8_t>(c);
-    *cell++ = attribute;
-  }
 }
 
 // A screen buffer of its own for each test, so that what one draws is all
@@ -124,20 +118,10 @@ TEST_F(WindowsConsole, TheFirstDrawingClearsTheWholeWindowAndOnlyIt) {
 }
 
 TEST_F(WindowsConsole, ModeFitsTheWindow) {
-  const struct {
-    int columns, rows;
-    int width, text_rows;
-  } cases[] = {
-      {80, 25, 80, 25}, {80, 24, 80, 25},  {132, 60, 80, 50}, {80, 49, 80, 50},
-      {80, 48, 80, 43}, {100, 42, 80, 43}, {79, 30, 40, 25},  {20, 10, 40, 25},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : display_support::window_modes) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
     pc::win::bios b(screen_, window(0, 0, c.columns, c.rows));
-    EXPECT_EQ(b.get_video_mode().columns, c.width);
-    EXPECT_EQ(b.get_video_mode().mode, c.width == 40 ? 0x01 : 0x03);
-    EXPECT_EQ(b.font_information(24) + 1, c.text_rows);
-    EXPECT_EQ(b.adapter(), pc::display_adapter::vga);
+    display_support::expect_mode(b, c);
   }
   pc::win::bios headless(INVALID_HANDLE_VALUE, {});
   EXPECT_TRUE(headless.headless());
@@ -451,8 +435,8 @@ BOOL WINAPI note_console_event(DWORD) {
 }
 
 TEST_F(VornikOnTheConsole, CtrlCGivesTheConsoleBack) {
-  windows_support::put(dir_ / "vornikin.dat", " 754.9333\r\n12:34:56\r\n");
-  windows_support::put(dir_ / "vornik.log", "");
+  test_support::put(dir_ / "vornikin.dat", " 754.9333\r\n12:34:56\r\n");
+  test_support::put(dir_ / "vornik.log", "");
   // The log is held, so that the run waits for it with its cursor hidden.
   const HANDLE held =
       CreateFileW((dir_ / "vornik.log").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

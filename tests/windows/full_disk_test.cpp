@@ -5,41 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "pc/win/dos.h"
 #include "rt/error.h"
 #include "rt/files.h"
+#include "run_steps.h"
 #include "windows_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::error_of;
+using test_support::put;
 using windows_support::bytes;
-using windows_support::put;
+using windows_support::host_run;
 
 constexpr std::size_t room = 1024;
-
-const wchar_t* const no_arguments[] = {L"vornik", nullptr};
-const wchar_t* const no_environment[] = {nullptr};
-
-struct host_run {
-  pc::win::bios bios{INVALID_HANDLE_VALUE, {}};
-  pc::win::dos dos{bios, 1, no_arguments, no_environment};
-  rt::text_space space;
-  rt::files files{dos, space};
-};
-
-std::uint16_t error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const rt::run_error& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 class FullDisk : public ::testing::Test {
  protected:
@@ -107,7 +89,7 @@ TEST_F(FullDisk, TheTimeInIsReplacedWholeOrNotAtAll) {
   EXPECT_NE(error_of(fill), 0);
   EXPECT_FALSE(run.files.is_open(1));
   EXPECT_EQ(bytes("vornikin.dat"), time_in);
-  EXPECT_EQ(windows_support::names("."), std::vector<std::string>{"vornikin.dat"});
+  EXPECT_EQ(test_support::names("."), std::vector<std::string>{"vornikin.dat"});
 }
 
 TEST_F(FullDisk, ATimeOutOnAFullDiskReportsAndLeavesTheLogAsItWas) {

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,42 +11,16 @@
 #include "pc/win/dos.h"
 #include "rt/error.h"
 #include "rt/files.h"
+#include "run_steps.h"
 #include "windows_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::error_of;
+using test_support::put;
 using windows_support::bytes;
-using windows_support::put;
-
-const wchar_t* const no_arguments[] = {L"vornik", nullptr};
-const wchar_t* const no_environment[] = {nullptr};
-
-// One run's machine and file service over Windows' files.
-struct host_run {
-  pc::win::bios bios{INVALID_HANDLE_VALUE, {}};  // headless: the screen plays no part here
-  pc::win::dos dos{bios, 1, no_arguments, no_environment};
-  rt::text_space space;
-  rt::files files{dos, space};
-};
-
-std::uint16_t error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const rt::run_error& e) {
-    return e.code;
-  }
-  return 0;
-}
-
-void write_file(host_run& run, const std::string& name, std::int16_t mode, const std::vector<std::string>& lines) {
-  run.files.open(name, 1, -1, mode);
-  for (const auto& line : lines) {
-    run.files.select_output(1);
-    run.files.write_line(line);
-  }
-  run.files.close({1});
-}
+using windows_support::host_run;
 
 class WindowsFiles : public ::testing::Test {
  protected:
@@ -68,9 +39,9 @@ class WindowsFiles : public ::testing::Test {
       SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
     fs::remove_all(directory_, ec);
   }
-  static std::vector<std::string> names() { return windows_support::names("."); }
+  static std::vector<std::string> names() { return test_support::names("."); }
   void write_file(const std::string& name, std::int16_t mode, const std::vector<std::string>& lines) {
-    ::write_file(*run_, name, mode, lines);
+    test_support::write_file(run_->files, name, mode, lines);
   }
   host_run& run() { return *run_; }
 
@@ -87,26 +58,7 @@ TEST_F(WindowsFiles, TheBytesOnDiskAreThoseOfDos) {
   run().files.close({1});
   EXPECT_EQ(bytes("old.dat"), "");
 
-  std::string early_1a(300, 'a');
-  early_1a[100] = '\x1A';
-  const std::string eleven = "abc\r\n" + std::string(11, '\x1A');
-  struct row {
-    const char* what;
-    std::optional<std::string> before;
-    std::string after;
-  } rows[] = {
-      {"missing file", std::nullopt, "X\r\n"},
-      {"ends CR LF 1Ah", "abc\r\n\x1A", "abc\r\nX\r\n"},
-      {"1Ah at 100 of 300", early_1a, early_1a + "X\r\n"},
-      {"eleven 1Ah", eleven, "abc\r\nX\r\n" + std::string(8, '\x1A')},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    fs::remove("vornik.log");
-    if (r.before) put("vornik.log", *r.before);
-    write_file("vornik.log", rt::file_mode::append, {"X"});
-    EXPECT_EQ(bytes("vornik.log"), r.after);
-  }
+  test_support::expect_appends_on_a_disk(run().files, bytes);
 
   // And they read back field by field.
   run().files.open("vornikin.dat", 1, -1, rt::file_mode::input);
@@ -285,7 +237,7 @@ TEST_F(WindowsFiles, AFileHeldByAnotherProgramIsWaitedForOnceThenRefusedAsAShari
   EXPECT_EQ(error_of([&] { run().files.open("vornik.log", 1, -1, rt::file_mode::input); }),
             rt::error::permission_denied);
   host_run next;
-  ::write_file(next, "vornik.log", rt::file_mode::append, {"next"});
+  test_support::write_file(next.files, "vornik.log", rt::file_mode::append, {"next"});
   EXPECT_EQ(bytes("vornik.log"), "held\r\nnext\r\n");
 }
 
@@ -328,11 +280,7 @@ TEST_F(WindowsFiles, OverlappingRunsLoseAndTearNoEntry) {
       int code = 0;
       try {
         host_run one;
-        one.files.open("vornik.log", 1, -1, rt::file_mode::append);
-        one.files.select_output(1);
-        // Longer than the buffer, so that one entry takes two writes.
-        one.files.write_line("entry " + std::to_string(i) + " " + std::string(600, static_cast<char>('a' + i % 26)));
-        one.files.close({1});
+        test_support::write_file(one.files, "vornik.log", rt::file_mode::append, {test_support::overlapping_entry(i)});
       } catch (const rt::run_error& e) {
         code = e.code;
       }
@@ -340,22 +288,7 @@ TEST_F(WindowsFiles, OverlappingRunsLoseAndTearNoEntry) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(codes, std::vector<int>(runs, 0));
-  const std::string log = bytes("vornik.log").value_or("");
-  std::set<int> seen;
-  std::size_t from = 0;
-  while (from < log.size()) {
-    const std::size_t stop = log.find("\r\n", from);
-    ASSERT_NE(stop, std::string::npos) << "a torn last line";
-    std::istringstream line(log.substr(from, stop - from));
-    std::string word, fill;
-    int n = -1;
-    line >> word >> n >> fill;
-    EXPECT_EQ(word, "entry");
-    EXPECT_EQ(fill, std::string(600, static_cast<char>('a' + n % 26)));
-    EXPECT_TRUE(seen.insert(n).second) << "entry " << n << " twice";
-    from = stop + 2;
-  }
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(runs));
+  test_support::expect_every_entry_once_and_whole(bytes("vornik.log").value_or(""), runs);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::banner;
+using test_support::put;
 using windows_support::bytes;
-using windows_support::put;
 using windows_support::run;
 
 const std::string time_in = " 754.9333\r\n12:34:56\r\n";
@@ -92,13 +92,13 @@ TEST_F(VornikExe, TimeInThenTimeOut) {
   const std::string two = bytes(dir_ / "vornik.log").value_or("");
   EXPECT_EQ(two.substr(0, log.size()), log);
   EXPECT_EQ(two.substr(log.size(), 20), log.substr(0, 20));
-  EXPECT_EQ(windows_support::names(dir_), (std::vector<std::string>{"out", "vornik.log", "vornikin.dat"}));
+  EXPECT_EQ(test_support::names(dir_), (std::vector<std::string>{"out", "vornik.log", "vornikin.dat"}));
 }
 
 TEST_F(VornikExe, TimeOutWithoutTimeInReportsAndReturns53) {
   EXPECT_EQ(run(dir_, L"/o"), 53u);
   EXPECT_EQ(out(), banner + "\r\nFile not found in module VORNIK10 at address 0F8C:0255\r\n");
-  EXPECT_EQ(windows_support::names(dir_), std::vector<std::string>{"out"});
+  EXPECT_EQ(test_support::names(dir_), std::vector<std::string>{"out"});
 }
 
 TEST_F(VornikExe, FilesThatMayNotBeWrittenAreAccessErrors) {
@@ -179,7 +179,7 @@ TEST_F(VornikExe, AFileHeldByAnotherProgramWithoutSharingIsPermissionDenied) {
     EXPECT_EQ(shown.substr(shown.size() - report.size()), report);
     EXPECT_EQ(bytes(d / "vornikin.dat"), time_in);
     EXPECT_EQ(bytes(d / "vornik.log"), "old\r\n");
-    EXPECT_EQ(windows_support::names(d), (std::vector<std::string>{"out", "vornik.log", "vornikin.dat"}));
+    EXPECT_EQ(test_support::names(d), (std::vector<std::string>{"out", "vornik.log", "vornikin.dat"}));
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(VornikExe, AnyOtherTailShowsTheBannerOnly) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(arguments)));
     EXPECT_EQ(run(dir_, arguments), 0u);
     EXPECT_EQ(out(), banner);
-    EXPECT_EQ(windows_support::names(dir_), std::vector<std::string>{"out"});
+    EXPECT_EQ(test_support::names(dir_), std::vector<std::string>{"out"});
   }
 }
 

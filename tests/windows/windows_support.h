@@ -1,16 +1,17 @@
-// What the tests of the Windows build share: a folder of their own, files,
-// and whole runs of vornik.exe with its standard handles where a test wants them.
+// What the tests of the Windows build share: a folder of their own, files, a
+// run's file service over Windows' files, and whole runs of vornik.exe with
+// its standard handles where a test wants them.
 #pragma once
 
 #include <windows.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pc/win/dos.h"
+#include "rt/files.h"
 #include "support.h"
 
 namespace windows_support {
@@ -41,20 +42,22 @@ inline fs::path temporary_folder(const std::string& prefix) {
   }
 }
 
-inline void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
 // The bytes of a file, or nullopt when there is none.
 inline std::optional<std::string> bytes(const fs::path& p) {
   if (!fs::exists(p)) return std::nullopt;
   return test_support::read_file(p);
 }
 
-inline std::vector<std::string> names(const fs::path& folder) {
-  std::vector<std::string> v;
-  for (const auto& e : fs::directory_iterator(folder)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
+inline const wchar_t* const no_arguments[] = {L"vornik", nullptr};
+inline const wchar_t* const no_environment[] = {nullptr};
+
+// One run's machine and file service over Windows' files, in this process.
+struct host_run {
+  pc::win::bios bios{INVALID_HANDLE_VALUE, {}};  // headless: the screen plays no part here
+  pc::win::dos dos{bios, 1, no_arguments, no_environment};
+  rt::text_space space;
+  rt::files files{dos, space};
+};
 
 // An inheritable handle, for a child's standard handle.
 inline HANDLE inheritable(const fs::path& p, DWORD access, DWORD disposition) {
