@@ -159,7 +159,8 @@ struct key_case {
 class KeyAtThePrompt : public Terminal, public ::testing::WithParamInterface<key_case> {};
 
 TEST_P(KeyAtThePrompt, LeavesNothingForTheShell) {
-  start(time_out_with_prompt + "; echo $? > rc; read line; printf '%s' \"$line\" > next");
+  // The shell's line reaches `next` whole: written aside, then renamed.
+  start(time_out_with_prompt + "; echo $? > rc; read line; printf '%s' \"$line\" > next.part && mv next.part next");
   ASSERT_TRUE(wait_for([&] { return shows("Hit any key to return to system"); }));
   tmux("send-keys -t 0 "s + GetParam().key);
   ASSERT_TRUE(wait_for([&] { return has("rc"); }));
