@@ -88,7 +88,7 @@ class Terminal : public ::testing::Test {
 
 TEST_F(Terminal, NormalRunLeavesTheBannerAndTheCursorBelowIt) {
   start("printf 'old text\\n'; "s + VORNIK_BINARY + "; echo $? > rc");
-  ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "rc"); }));
+  ASSERT_TRUE(wait_for([&] { return has("rc"); }));
   EXPECT_EQ(read_file(dir_ / "rc"), "0\n");
   const auto rows = screen();
   ASSERT_GE(rows.size(), 5u);
@@ -104,7 +104,7 @@ TEST_F(Terminal, ALargerTerminalIsClearedWhole) {
   start("seq 1 60 | sed 's/$/ old text old text old text old text old text old text old text old text/'; "s +
             VORNIK_BINARY + " /x; echo $? > rc",
         120, 40);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "rc"); }));
+  ASSERT_TRUE(wait_for([&] { return has("rc"); }));
   const auto rows = screen();
   ASSERT_EQ(rows.size(), 40u);
   EXPECT_EQ(trimmed(rows[1]), "Vornik Log - v1.0 - Copyright (C) 1991 Kestrel Bay Software");
