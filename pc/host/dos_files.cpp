@@ -59,6 +59,20 @@ bool size_of(int fd, std::uint64_t& size) {
   return true;
 }
 
+// Opens the file that `where` names, whatever its case, following the user's
+// own links: `where.name` becomes the spelling found. Missing when there is
+// no entry of any spelling; `unreadable` is then the DOS error of a directory
+// that could not be read for one.
+opened_file open_any_spelling(resolved_name& where, int flags, std::uint16_t& unreadable) {
+  opened_file file;
+  const auto look = [&](const std::string& spelling) {
+    file = open_following_own_links(where.directory.get(), spelling, flags);
+    return !file.missing;
+  };
+  find_spelling(where.directory.get(), where.name, look, unreadable);
+  return file;
+}
+
 // A regular file that grants writing to nobody carries DOS's read-only
 // attribute: DOS refuses to write it whoever asks, so this machine does too,
 // also for a user whom the system itself would let write.
@@ -116,13 +130,18 @@ std::optional<dos_result<std::uint16_t>> dos::adopt_file(resolved_name& where, o
 }
 
 bool dos::another_program_file(const resolved_name& where, const struct stat& file) const {
-  for (const std::string& name : program_files) {
-    if (ascii_upper(name) == ascii_upper(where.name)) continue;  // the file itself
-    const auto entry = entry_of(where.directory.get(), name);
-    if (!entry) continue;
-    dev_t device{};
-    ino_t inode{};
-    if (identity_of(where.directory.get(), *entry, device, inode) && device == file.st_dev && inode == file.st_ino)
+  for (const std::string& program_file : program_files) {
+    std::string name = ascii_lower(program_file);
+    if (name == ascii_lower(where.name)) continue;  // the file itself
+    std::optional<file_identity> identity;
+    std::uint16_t unreadable = 0;
+    const auto look = [&](const std::string& spelling) {
+      bool missing = false;
+      identity = identity_of(where.directory.get(), spelling, missing);
+      return !missing;
+    };
+    if (find_spelling(where.directory.get(), name, look, unreadable) && identity && identity->device == file.st_dev &&
+        identity->inode == file.st_ino)
       return true;
   }
   return false;
@@ -139,8 +158,10 @@ dos_result<std::uint16_t> dos::open(std::string_view path, std::uint8_t access) 
   for (;;) {
     resolved_name where = resolve(path, dos_directory());
     if (where.error) return failed<std::uint16_t>(where.error);
-    if (!where.exists) return failed<std::uint16_t>(dos_error::file_not_found);
-    opened_file file = open_following_own_links(where.directory.get(), where.name, open_flags(access));
+    std::uint16_t unreadable = 0;
+    opened_file file = open_any_spelling(where, open_flags(access), unreadable);
+    if (unreadable) return failed<std::uint16_t>(unreadable);
+    if (file.missing) return failed<std::uint16_t>(dos_error::file_not_found);
     if (file.refused) return failed<std::uint16_t>(dos_error::access_denied);
     if (!file.ok()) return failed(failure_of(file.error_number, kind), std::nullopt);
     if (access != access::read && read_only_attribute(file.status))
@@ -156,11 +177,14 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
   // run-time creates only a file it has just found missing, so an existing one
   // was made (and perhaps written) by another run in between, whose lines must
   // not be lost. An output file is cut at its first buffer write in any case.
-  opened_file file;
+  std::uint16_t unreadable = 0;
+  opened_file file = open_any_spelling(where, open_flags(access::read_write), unreadable);
+  if (unreadable) return failed<std::uint16_t>(unreadable);
   bool made = false;
-  if (!where.exists) {
+  if (file.missing) {
     // The read-only attribute makes a file that grants writing to nobody.
     const mode_t mode = (attribute & attribute::read_only) ? 0444 : 0666;
+    file = opened_file{};
     file.fd.reset(openat(where.directory.get(), where.name.c_str(),
                          open_flags(access::read_write) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
     made = file.fd.get() >= 0;
@@ -170,9 +194,10 @@ dos_result<std::uint16_t> dos::create(std::string_view path, std::uint16_t attri
       file.fd.reset();
     }
     file.name = where.name;
+    // Made by another run in between: opened as it stands.
+    if (file.error_number == EEXIST)
+      file = open_following_own_links(where.directory.get(), where.name, open_flags(access::read_write));
   }
-  if (where.exists || file.error_number == EEXIST)
-    file = open_following_own_links(where.directory.get(), where.name, open_flags(access::read_write));
   if (file.refused) return failed<std::uint16_t>(dos_error::access_denied);
   if (!file.ok()) return failed(failure_of(file.error_number, request_kind::create), std::nullopt);
   if (!made && read_only_attribute(file.status)) return failed<std::uint16_t>(dos_error::access_denied);

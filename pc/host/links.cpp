@@ -70,6 +70,7 @@ opened_file open_following_own_links(int directory, std::string name, int flags)
     // ELOOP: the name is a symbolic link.
     if (errno != ELOOP || hops == most_hops) {
       f.error_number = errno;
+      f.missing = hops == 0 && errno == ENOENT;
       return f;
     }
     switch (follow_one(at, name, f.link_directory, f.error_number)) {
@@ -96,24 +97,24 @@ opened_file open_following_own_links(int directory, std::string name, int flags)
   return f;
 }
 
-bool identity_of(int directory, const std::string& name, dev_t& device, ino_t& inode) {
+std::optional<file_identity> identity_of(int directory, const std::string& name, bool& missing) {
+  missing = false;
   descriptor owned;
   int at = directory;
   std::string here = name;
   for (int hops = 0; hops <= most_hops; ++hops) {
     struct stat st {};
-    if (fstatat(at, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (!S_ISLNK(st.st_mode)) {
-      device = st.st_dev;
-      inode = st.st_ino;
-      return true;
+    if (fstatat(at, here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      missing = hops == 0 && errno == ENOENT;
+      return std::nullopt;
     }
+    if (!S_ISLNK(st.st_mode)) return file_identity{st.st_dev, st.st_ino};
     int ignored = 0;
     const hop h = follow_one(at, here, owned, ignored);
-    if (h == hop::refused || h == hop::failed) return false;
+    if (h == hop::refused || h == hop::failed) return std::nullopt;
     if (owned.get() >= 0) at = owned.get();
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace pc::host

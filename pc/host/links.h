@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "pc/host/descriptor.h"
@@ -30,6 +31,7 @@ struct opened_file {
   std::string name;  // the file's name in its directory: the link's target when a link was followed
   struct stat status {};
   int error_number = 0;  // the system's reason when the file could not be opened
+  bool missing = false;  // no entry of the name given (ENOENT before any link)
   bool refused = false;  // another user's link, or a kind of file the program does not use
   bool ok() const { return fd.get() >= 0; }
 };
@@ -40,8 +42,13 @@ struct opened_file {
 opened_file open_following_own_links(int directory, std::string name, int flags);
 
 // Where `name` in `directory` leads by the same rule, without opening it: the
-// device and inode of the file at the end, or false when there is none (no
-// such name, another user's link, a link to nothing).
-bool identity_of(int directory, const std::string& name, dev_t& device, ino_t& inode);
+// device and inode of the file at the end. Nullopt when there is none (no
+// such name, another user's link, a link to nothing); `missing` says whether
+// there is no entry of the name at all.
+struct file_identity {
+  dev_t device;
+  ino_t inode;
+};
+std::optional<file_identity> identity_of(int directory, const std::string& name, bool& missing);
 
 }  // namespace pc::host

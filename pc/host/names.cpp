@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,17 +35,18 @@ struct directory_closer {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-// The entry of a directory that a DOS name means: the lower-case spelling when
-// there is one (the name this system gives new files), else the first of the
-// others in byte order. Nullopt when there is none, or when the directory
-// cannot be read: then `error` says why in DOS's terms.
-std::optional<std::string> find_entry(int directory, std::string_view dos_name, std::uint16_t& error) {
+}  // namespace
+
+std::optional<std::string> dos_current_directory() {
+  const auto cwd = working_directory();
+  if (!cwd) return std::nullopt;
+  std::string dos;
+  for (std::size_t i = 1; i < cwd->size(); ++i) dos.push_back((*cwd)[i] == '/' ? '\\' : ascii_upper((*cwd)[i]));
+  return dos;
+}
+
+std::optional<std::string> spelling_in_directory(int directory, const std::string& name, std::uint16_t& error) {
   error = 0;
-  // The lower-case spelling wins whenever it is there, so one look settles the
-  // usual case without reading the directory.
-  const std::string preferred = ascii_lower(dos_name);
-  struct stat st {};
-  if (fstatat(directory, preferred.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return preferred;
   descriptor copy = directory == AT_FDCWD ? open_directory(AT_FDCWD, ".") : descriptor(dup(directory));
   if (copy.get() < 0) {
     error = not_followed();
@@ -59,32 +59,17 @@ std::optional<std::string> find_entry(int directory, std::string_view dos_name, 
   }
   copy.release();  // the directory stream closes it
   std::optional<std::string> found;
-  const std::string wanted = ascii_upper(dos_name);
+  const std::string wanted = ascii_upper(name);
   while (const dirent* e = readdir(dir.get())) {
-    const std::string_view name = e->d_name;
-    if (ascii_upper(name) != wanted) continue;
-    if (name == preferred) {
-      found = std::string(name);
+    const std::string_view entry = e->d_name;
+    if (ascii_upper(entry) != wanted) continue;
+    if (entry == name) {
+      found = std::string(entry);
       break;
     }
-    if (!found || name < *found) found = std::string(name);
+    if (!found || entry < *found) found = std::string(entry);
   }
   return found;
-}
-
-}  // namespace
-
-std::optional<std::string> dos_current_directory() {
-  const auto cwd = working_directory();
-  if (!cwd) return std::nullopt;
-  std::string dos;
-  for (std::size_t i = 1; i < cwd->size(); ++i) dos.push_back((*cwd)[i] == '/' ? '\\' : ascii_upper((*cwd)[i]));
-  return dos;
-}
-
-std::optional<std::string> entry_of(int directory, std::string_view dos_name) {
-  std::uint16_t unreadable = 0;
-  return find_entry(directory, dos_name, unreadable);
 }
 
 resolved_name resolve(std::string_view dos_name, const std::optional<std::string>& current) {
@@ -116,26 +101,27 @@ resolved_name resolve(std::string_view dos_name, const std::optional<std::string
   for (std::size_t i = first_to_follow; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
     if (part.empty() || part == ".") continue;
-    std::string name(part);
-    if (part != "..") {
+    descriptor next;
+    int open_error = 0;
+    const auto open_next = [&](const std::string& spelling) {
+      next = open_directory(directory.get(), spelling.c_str());
+      open_error = next.get() < 0 ? errno : 0;
+      return open_error != ENOENT;
+    };
+    if (part == "..") {
+      open_next(std::string(part));
+    } else {
+      std::string name = ascii_lower(part);
       std::uint16_t unreadable = 0;
-      const auto found = find_entry(directory.get(), part, unreadable);
-      if (!found) return {.error = unreadable ? unreadable : dos_error::path_not_found};
-      name = *found;
+      if (!find_spelling(directory.get(), name, open_next, unreadable))
+        return {.error = unreadable ? unreadable : dos_error::path_not_found};
     }
-    descriptor next = open_directory(directory.get(), name.c_str());
-    if (next.get() < 0) return {.error = not_followed()};
+    if (open_error != 0) return {.error = failure_of(open_error, request_kind::follow).error};
     directory = std::move(next);
   }
 
   if (final_name.empty() || final_name == "." || final_name == "..") return {.error = dos_error::file_not_found};
-  std::uint16_t unreadable = 0;
-  const auto found = find_entry(directory.get(), final_name, unreadable);
-  if (!found && unreadable) return {.error = unreadable};
-  resolved_name r{.directory = std::move(directory)};
-  r.exists = found.has_value();
-  r.name = found ? *found : ascii_lower(final_name);
-  return r;
+  return {.directory = std::move(directory), .name = ascii_lower(final_name)};
 }
 
 }  // namespace pc::host

@@ -244,12 +244,13 @@ POINT_GROUPS = {"openat": "oc", "read": "rw", "write": "rw", "close": "oc", "ftr
 
 def time_in_calls(existing):
     """A time-in: the output open (with its create when the file is missing:
-    then the directory is read for the name in any case, once for the open and
-    once for the create), each open for writing followed by a look for the
-    log under any spelling (the directory read, as there is no log), then the
-    new file that replaces the time-in: made, cut and written at the close,
-    synced, renamed into place, and its directory synced. A failure before the
-    rename leaves the earlier time-in as it was and no new file."""
+    then the name is tried as it stands and the directory read for another
+    spelling, once for the open and once for the create), each open for
+    writing followed by a look for the log under any spelling (the directory
+    read, as there is no log), then the new file that replaces the time-in:
+    made, cut and written at the close, synced, renamed into place, and its
+    directory synced. A failure before the rename leaves the earlier time-in
+    as it was and no new file."""
     at, close = "01F6", "022E"
     state = "old"
     if existing:
@@ -257,7 +258,11 @@ def time_in_calls(existing):
                                       EACCES: (75, at, "old"), ENFILE: (67, at, "old")})]
     else:
         state = "time-in empty"
-        calls = [("openat", DIR, directory(76, at, "old", 67)),
+        calls = [("openat", TIME_IN, {ENOSPC: (75, at, "old"), EIO: (57, at, "old"),
+                                      EACCES: (75, at, "old"), ENFILE: (67, at, "old")}),
+                 ("openat", DIR, directory(76, at, "old", 67)),
+                 ("openat", TIME_IN, {ENOSPC: (67, at, "old"), EIO: (57, at, "old"),
+                                      EACCES: (75, at, "old"), ENFILE: (67, at, "old")}),
                  ("openat", DIR, all_((67, at, "old"))),
                  ("openat", "+" + TIME_IN, {ENOSPC: (67, at, "old"), EIO: (57, at, "old"),
                                             EACCES: (75, at, "old"), ENFILE: (67, at, "old")}),
@@ -298,7 +303,12 @@ def time_out_calls(log_before):
     state = "old"
     if log_before is None:
         state = "log empty"
-        calls += [("openat", DIR, directory(76, at, "old", 75)),
+        # Read and write refused at the first try: the write-only retry
+        # finds no file, which is then made as when none was found.
+        calls += [("openat", LOG, {ENOSPC: None, EIO: (57, at, "old"), EACCES: None, ENFILE: (75, at, "old")}),
+                  ("openat", DIR, directory(76, at, "old", 75)),
+                  ("openat", LOG, {ENOSPC: (67, at, "old"), EIO: (57, at, "old"),
+                                   EACCES: (75, at, "old"), ENFILE: (75, at, "old")}),
                   ("openat", DIR, all_((75, at, "old"))),
                   ("openat", "+" + LOG, {ENOSPC: (67, at, "old"), EIO: (57, at, "old"),
                                          EACCES: (75, at, "old"), ENFILE: (75, at, "old")}),
