@@ -643,6 +643,18 @@ TEST_F(host_files_test, ALineAnotherProgramAppendsMeanwhileIsKept) {
   EXPECT_EQ(run.dos.write(h, nullptr, 0).value, 0);
   run.dos.close(h);
   EXPECT_EQ(bytes("vornik.log"), "e1\r\nother\r\n");
+
+  // A second write where the first one ended goes to the end too, after a
+  // line that came in between.
+  put("vornik.log", "e1\r\n");
+  const auto g = run.dos.open("vornik.log", pc::access::read_write).value;
+  EXPECT_EQ(run.dos.seek(g, pc::seek_from::end, 0).value, 4u);
+  EXPECT_EQ(run.dos.write(g, reinterpret_cast<const std::uint8_t*>("e2\r\n"), 4).value, 4);
+  std::ofstream("vornik.log", std::ios::binary | std::ios::app) << "other\r\n";
+  EXPECT_EQ(run.dos.write(g, reinterpret_cast<const std::uint8_t*>("e3\r\n"), 4).value, 4);
+  EXPECT_EQ(run.dos.seek(g, pc::seek_from::current, 0).value, 19u);
+  run.dos.close(g);
+  EXPECT_EQ(bytes("vornik.log"), "e1\r\ne2\r\nother\r\ne3\r\n");
 }
 
 TEST_F(host_files_test, ACharacterDeviceGivesAHandleABoundedInput) {

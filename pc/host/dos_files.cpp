@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "pc/host/dos.h"
 #include "pc/host/names.h"
@@ -42,6 +43,18 @@ constexpr std::uint64_t device_input_limit = 0x10000;
 int fd_of(const handle_table& files, std::uint16_t handle) {
   if (handle <= handles::standard_error) return handle;
   return files.fd(handle);
+}
+
+// Gives the DOS file pointer its number when it stands at the descriptor's
+// offset, as it does after a write at the end.
+bool know_position(open_file* file) {
+  if (file == nullptr || !file->position_at_offset) return true;
+  const off_t here = lseek(file->fd.get(), 0, SEEK_CUR);
+  if (here < 0) return false;
+  file->offset = file->position = static_cast<std::uint64_t>(here);
+  file->end_seen = file->position;
+  file->position_at_offset = false;
+  return true;
 }
 
 // Gives the descriptor the DOS file pointer before a read or write needs it.
@@ -211,7 +224,7 @@ dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, 
   const int fd = fd_of(files_, handle);
   if (fd < 0) return failed<std::uint16_t>(dos_error::invalid_handle);
   open_file* file = files_.file(handle);
-  if (!take_position(file)) return failed<std::uint16_t>(dos_error::invalid_function);
+  if (!know_position(file) || !take_position(file)) return failed<std::uint16_t>(dos_error::invalid_function);
   const bool device = file != nullptr && !file->regular;
   if (device) {
     if (file->device_input >= device_input_limit) return failed<std::uint16_t>(dos_error::access_denied);
@@ -244,6 +257,7 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     return failed(failure_of(error_number, request_kind::write), count);
   };
 
+  if (!know_position(file)) return fail(EIO);
   const std::uint64_t position = regular ? file->position : 0;
   if (regular && file->replacement && !file->replacement->before_change(fd, position, count)) return fail(errno);
   if (count == 0) {
@@ -283,11 +297,15 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
   }
   if (regular) {
     if (done < count && file->replacement) file->replacement->spoil();
-    // Appended, the bytes end where the system put them: the pointer stands
-    // there, as DOS's pointer stands after the bytes it wrote.
-    const off_t end = at_end ? lseek(fd, 0, SEEK_CUR) : -1;
-    file->offset = file->position = end >= 0 ? static_cast<std::uint64_t>(end) : position + done;
-    if (at_end || file->position > file->end_seen.value_or(file->position)) file->end_seen = file->position;
+    if (at_end) {
+      // Appended, the bytes end where the system put them: the pointer
+      // stands there, as DOS's pointer stands after the bytes it wrote, and
+      // so does the descriptor's offset.
+      file->position_at_offset = true;
+    } else {
+      file->offset = file->position = position + done;
+      if (file->position > file->end_seen.value_or(file->position)) file->end_seen = file->position;
+    }
   }
   return {static_cast<std::uint16_t>(done), 0};
 }
@@ -302,10 +320,17 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
   if (method == seek_from::end) {
     if (!(file->replacement ? file->replacement->size(fd, size) : size_of(fd, size)))
       return failed<std::uint32_t>(dos_error::invalid_function);
-    file->end_seen = size;
+  } else if (!know_position(file)) {
+    return failed<std::uint32_t>(dos_error::invalid_function);
   }
   const std::optional<std::uint32_t> target = seek_target(method, offset, file->position, size);
+  if (method == seek_from::end) {
+    // The pointer that a refused seek leaves where it stood needs its number.
+    if (!target && !know_position(file)) return failed<std::uint32_t>(dos_error::invalid_function);
+    file->end_seen = size;
+  }
   if (!target) return failed<std::uint32_t>(dos_error::invalid_function);
+  if (std::exchange(file->position_at_offset, false)) file->offset.reset();
   file->position = *target;
   return {*target, 0};
 }

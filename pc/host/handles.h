@@ -23,11 +23,16 @@ struct open_file {
   descriptor fd;
   bool regular = false;
   std::uint64_t position = 0;  // the DOS file pointer
-  std::uint64_t offset = 0;    // where the descriptor's own offset stands
+  // Where the descriptor's own offset stands, when that is known.
+  std::optional<std::uint64_t> offset = 0;
   // Where the file ended when this handle last saw its end (a seek from the
   // end, or its own write there): a write at that place goes to the end of
   // the file as it is at the write, after anything another program appended.
   std::optional<std::uint64_t> end_seen;
+  // After a write at the end, the pointer and the end seen stand where the
+  // system put the bytes' end, which is where the descriptor's offset stands:
+  // that is asked only when a request needs the number.
+  bool position_at_offset = false;
   bool appending = false;  // the descriptor writes at the end (O_APPEND)
   // A character device's input taken so far (it is bounded; a file's is not).
   std::uint64_t device_input = 0;
