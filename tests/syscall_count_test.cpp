@@ -3,7 +3,9 @@
 // takes the old one's place, the time-in file is read in one request,
 // appending to the log reads only its last 128 bytes, and a redirected stream
 // gets one write per line. Counts, never times.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,24 +202,55 @@ TEST_F(SystemCalls, TimeOutReadsOnceAndAppendsFromTheLastBytes) {
   EXPECT_GT(after, before);
 }
 
-// Whether standard input and output are terminals, and what the null device
-// is, the run asks once each, however many times the run-time asks DOS.
-TEST_F(SystemCalls, EachTerminalAndDeviceQuestionOnce) {
-  const std::string command = "cd '" + dir_.string() + "' && env -u TERM strace -f -qq -y -o trace " + VORNIK_BINARY +
-                              " /i > /dev/null < /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  int terminal_questions[3] = {0, 0, 0};
-  int null_device_looks = 0;
-  std::ifstream in(dir_ / "trace");
-  static const std::regex tcgets(R"(ioctl\(([0-2])<[^>]*>, TCGETS)");
-  std::smatch m;
-  for (std::string line; std::getline(in, line);) {
-    if (std::regex_search(line, m, tcgets)) ++terminal_questions[std::stoi(m[1])];
-    if (line.find("stat") != std::string::npos && line.find("\"/dev/null\"") != std::string::npos) ++null_device_looks;
+// What standard input and output are, the run asks of the system once each,
+// and only as far as the answer needs: a file, a pipe or the null device is
+// never asked whether it is a terminal, and the null device is known without
+// a look at /dev/null; a terminal is asked once whether it is one.
+TEST_F(SystemCalls, EachStandardStreamIsAskedWhatItIsOnce) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string terminal_name = ptsname(terminal);
+  std::ofstream(dir_ / "input.txt", std::ios::binary) << "x\r\n";
+
+  // The traced run stands between `before` and `after`.
+  struct stream_case {
+    const char* what;
+    std::string before;
+    std::string after;
+    bool output_terminal;
+  } cases[] = {
+      {"the null device in and out", "", " < /dev/null > /dev/null", false},
+      {"files in and out", "", " < input.txt > out", false},
+      {"pipes in and out", "cat input.txt | ", " | cat > out", false},
+      {"a terminal out", "", " < /dev/null > " + terminal_name, true},
+  };
+  static const std::regex on_stream(R"(^(?:\d+ +)?(\w+)\(([01])<[^>]*>, *([^,)]*))");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string command = "cd '" + dir_.string() + "' && " + c.before + "env -u TERM strace -f -qq -y -o trace " +
+                                VORNIK_BINARY + " /i" + c.after;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    int status_questions[2] = {0, 0};
+    int terminal_questions[2] = {0, 0};
+    int null_device_looks = 0;
+    std::ifstream in(dir_ / "trace");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("\"/dev/null\"") != std::string::npos) ++null_device_looks;
+      if (!std::regex_search(line, m, on_stream)) continue;
+      const int fd = std::stoi(m[2]);
+      if (m[1] == "fstat" || (m[1].str().find("stat") != std::string::npos && m[3] == "\"\"")) ++status_questions[fd];
+      if (m[1] == "ioctl" && m[3] == "TCGETS") ++terminal_questions[fd];
+    }
+    EXPECT_EQ(status_questions[0], 1);
+    EXPECT_EQ(status_questions[1], 1);
+    EXPECT_EQ(terminal_questions[0], 0);
+    EXPECT_EQ(terminal_questions[1], c.output_terminal ? 1 : 0);
+    EXPECT_EQ(null_device_looks, 0);
   }
-  EXPECT_EQ(terminal_questions[0], 1);
-  EXPECT_EQ(terminal_questions[1], 1);
-  EXPECT_EQ(null_device_looks, 1);
+  ::close(terminal);
 }
 
 TEST_F(SystemCalls, TimeOutWithAnEmptyLogWritesOnce) {

@@ -57,10 +57,10 @@ constexpr std::uint32_t blank_cell = ' ' | 0x07u << 8;
 
 }  // namespace
 
-bios::bios() : output_terminal_(::isatty(STDOUT_FILENO)) {
+bios::bios() : standard_output_(device_status_of(STDOUT_FILENO)) {
   const char* term = std::getenv("TERM");
   if (term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0) {
-    if (output_terminal_) {
+    if (standard_output_.terminal) {
       fd_ = STDOUT_FILENO;
     } else {
       tty_.reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));

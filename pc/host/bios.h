@@ -27,6 +27,7 @@
 
 #include "pc/cp437.h"
 #include "pc/host/descriptor.h"
+#include "pc/host/device_status.h"
 #include "pc/video_bios.h"
 
 namespace pc::host {
@@ -49,8 +50,11 @@ class bios final : public pc::video_bios {
   bool headless() const { return fd_ < 0; }
   // Whether the display draws on standard output itself.
   bool on_standard_output() const { return fd_ == 1; }
-  // Whether standard output is a terminal, drawn on or not (asked once).
-  bool standard_output_is_terminal() const { return output_terminal_; }
+  // What standard output is (asked once, by the display of this process's
+  // terminal; not known to a display made for a test).
+  const device_status& standard_output() const { return standard_output_; }
+  // Whether standard output is a terminal, drawn on or not.
+  bool standard_output_is_terminal() const { return standard_output_.terminal; }
 
  private:
   // Draws whatever changed since the last drawing.
@@ -81,7 +85,7 @@ class bios final : public pc::video_bios {
   int fd_ = -1;     // where the display draws: standard output or tty_
   int terminal_columns_ = 80;
   int terminal_rows_ = 25;
-  bool output_terminal_ = false;
+  device_status standard_output_;
   bool background_ = false;  // the run is not in the terminal's foreground
   int continuations_seen_ = 0;
 

@@ -82,8 +82,6 @@ class dos final : public hosted_dos {
   // for the rest of the run each is refused at once, so that one run waits
   // for a file once, however many times it asks.
   std::vector<std::pair<dev_t, ino_t>> held_elsewhere_;
-  // The device number of the null device, looked up once.
-  std::optional<dev_t> null_device_;
 };
 
 }  // namespace pc::host

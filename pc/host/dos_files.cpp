@@ -357,21 +357,20 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   constexpr std::uint16_t disk_file = device_info::disk_file(drive_c, false);
   if (const open_file* f = files_.file(handle); f != nullptr && f->regular) return {disk_file, 0};
   const int fd = fd_of(files_, handle);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) return failed<std::uint16_t>(dos_error::invalid_handle);
+  if (fd < 0) return failed<std::uint16_t>(dos_error::invalid_handle);
+  // Standard output was asked about once, when the display chose where to
+  // draw; another handle is asked now.
+  const bool output = handle == handles::standard_output && bios_.standard_output().known;
+  const device_status device = output ? bios_.standard_output() : device_status_of(fd);
+  if (!device.known) return failed<std::uint16_t>(dos_error::invalid_handle);
   // A terminal is the console; another character device is a device that is
   // not the console (the null device says so); a file or a pipe is a file on
   // drive C.
-  if (S_ISCHR(st.st_mode)) {
-    // Standard output is the console exactly when the display draws on it,
-    // which start-up asked; only another handle needs the question again.
-    const bool console = handle == handles::standard_output ? console_output_ : isatty(fd);
+  if (S_ISCHR(device.status.st_mode)) {
+    // Standard output is the console exactly when the display draws on it.
+    const bool console = handle == handles::standard_output ? console_output_ : device.terminal;
     if (console) return {device_info::console, 0};
-    if (!null_device_) {
-      struct stat null {};
-      null_device_ = stat("/dev/null", &null) == 0 ? null.st_rdev : dev_t(-1);
-    }
-    return {st.st_rdev == *null_device_ ? device_info::null : device_info::other_device, 0};
+    return {device.null_device ? device_info::null : device_info::other_device, 0};
   }
   return {disk_file, 0};
 }
