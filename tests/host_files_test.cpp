@@ -560,6 +560,8 @@ TEST_F(host_files_test, WritesThroughAReplacementLeaveWhatDosLeavesInTheFile) {
     ASSERT_TRUE(opened.ok());
     c.requests(run.dos, opened.value);
     EXPECT_EQ(bytes("file.dat"), "0123456789");
+    // DOS sees the file as it will be.
+    EXPECT_EQ(run.dos.seek(opened.value, pc::seek_from::end, 0).value, c.after.size());
     EXPECT_EQ(run.dos.close(opened.value).error, 0);
     EXPECT_EQ(bytes("file.dat"), c.after);
     EXPECT_EQ(names(), std::vector<std::string>{"file.dat"});

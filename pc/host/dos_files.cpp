@@ -264,6 +264,7 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     // A zero-byte write makes a file end at its position; a device takes nothing.
     if (!regular) return {0, 0};
     if (ftruncate(fd, static_cast<off_t>(position)) != 0) return fail(errno);
+    if (file->replacement) file->replacement->cut(position);
     file->end_seen = position;
     return {0, 0};
   }
@@ -296,7 +297,10 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     return fail(errno);
   }
   if (regular) {
-    if (done < count && file->replacement) file->replacement->spoil();
+    if (file->replacement) {
+      file->replacement->written(position, done);
+      if (done < count) file->replacement->spoil();
+    }
     if (at_end) {
       // Appended, the bytes end where the system put them: the pointer
       // stands there, as DOS's pointer stands after the bytes it wrote, and
@@ -318,7 +322,7 @@ dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, s
   if (file == nullptr || !file->regular) return {0, 0};
   std::uint64_t size = 0;
   if (method == seek_from::end) {
-    if (!(file->replacement ? file->replacement->size(fd, size) : size_of(fd, size)))
+    if (!(file->replacement ? file->replacement->size(size) : size_of(fd, size)))
       return failed<std::uint32_t>(dos_error::invalid_function);
   } else if (!know_position(file)) {
     return failed<std::uint32_t>(dos_error::invalid_function);

@@ -58,7 +58,10 @@ bool replacement::before_change(int new_fd, std::uint64_t position, std::uint16_
     const ssize_t got = pread(old.get(), buffer.data(), buffer.size(), at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
-    if (got == 0) return true;
+    if (got == 0) {
+      new_size_ = static_cast<std::uint64_t>(at);
+      return true;
+    }
     for (ssize_t put = 0; put < got;) {
       const ssize_t n = pwrite(new_fd, buffer.data() + put, static_cast<std::size_t>(got - put), at + put);
       if (n < 0 && errno == EINTR) continue;
@@ -72,9 +75,13 @@ bool replacement::before_change(int new_fd, std::uint64_t position, std::uint16_
   }
 }
 
-bool replacement::size(int new_fd, std::uint64_t& size) const {
+bool replacement::size(std::uint64_t& size) const {
+  if (changed_) {
+    size = new_size_;
+    return true;
+  }
   struct stat st {};
-  if (fstat(changed_ ? new_fd : original_.get(), &st) != 0) return false;
+  if (fstat(original_.get(), &st) != 0) return false;
   size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -41,8 +42,12 @@ class replacement {
   // copied into it, so that the new file holds what DOS would have left in
   // the old one. False with errno set when they cannot be.
   bool before_change(int new_fd, std::uint64_t position, std::uint16_t count);
+  // A change has cut the new file at `position`, or written `count` bytes
+  // there: no other program knows the new file, so this is its size.
+  void cut(std::uint64_t position) { new_size_ = position; }
+  void written(std::uint64_t position, std::uint64_t count) { new_size_ = std::max(new_size_, position + count); }
   // The size of the file as DOS sees it: the old one's until a change.
-  bool size(int new_fd, std::uint64_t& size) const;
+  bool size(std::uint64_t& size) const;
   // A write that came short or failed: the old file stays.
   void spoil() { spoiled_ = true; }
 
@@ -60,6 +65,7 @@ class replacement {
   std::string name_;
   std::string new_name_;
   struct stat status_;
+  std::uint64_t new_size_ = 0;
   bool made_ = false;
   bool changed_ = false;
   bool spoiled_ = false;
