@@ -5,11 +5,41 @@
 #define FLOOR_H
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+/* A write to a closed pipe or past the file-size limit fails instead of
+   ending the run before the time-in or the entry reaches its file. */
+static void survive_failed_writes(void) {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+/* Opens one of the two files: never through a link (the program follows only
+   the user's own, which these are not), never waiting for a FIFO, and only a
+   regular file or a character device. The status is left in `st`. */
+static int open_file(const char *name, int flags, struct stat *st) {
+  const int fd = open(name, flags | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISCHR(st->st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+/* Whether the other of the two files is the same file as the one opened for
+   writing (a hard link, or the other's name a link to it): one file is never
+   both. */
+static int also_the_other(const char *other, const struct stat *opened) {
+  struct stat st;
+  return lstat(other, &st) == 0 && st.st_dev == opened->st_dev && st.st_ino == opened->st_ino;
+}
 
 /* A redirected stream gets one write per line, CR LF included, as the
    program's console sends it: it collects the characters DOS is asked to show

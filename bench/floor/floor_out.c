@@ -1,7 +1,8 @@
 /* The floor of a time-out run: banner, clock, one 512-byte read of the
    time-in file, the empty line and the log entry shown a line per write, and
    the entry written to the log over the end-of-file bytes that end it, looked
-   for among its last 128 bytes, or at its end. */
+   for among its last 128 bytes, or at its end. Each file is checked for its
+   kind once open, and the log for being the time-in too. */
 #include "floor.h"
 
 /* The next field of a text file: leading blanks skipped, up to a comma or
@@ -37,12 +38,14 @@ static float text_to_number(const char *s, size_t n) {
 }
 
 int main(void) {
+  survive_failed_writes();
   show_banner();
   char clock[8];
   const float minute_of_day = read_clock(clock);
 
   char buffer[512];
-  int fd = open("vornikin.dat", O_RDONLY);
+  struct stat st;
+  int fd = open_file("vornikin.dat", O_RDONLY, &st);
   if (fd < 0 || lock_file(fd, 0) != 0) return 1;
   const ssize_t got = read(fd, buffer, sizeof buffer);
   if (got < 0) return 1;
@@ -76,8 +79,8 @@ int main(void) {
 
   // Opened to append, so that a line another program adds meanwhile is kept;
   // an entry over end-of-file bytes is written at their place instead.
-  fd = open("vornik.log", O_RDWR | O_CREAT | O_APPEND, 0666);
-  if (fd < 0 || lock_file(fd, 1) != 0) return 1;
+  fd = open_file("vornik.log", O_RDWR | O_CREAT | O_APPEND, &st);
+  if (fd < 0 || also_the_other("vornikin.dat", &st) || lock_file(fd, 1) != 0) return 1;
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) return 1;
   off_t position = size;
