@@ -137,16 +137,16 @@ TEST_F(Terminal, ErrorOnTheConsoleWaitsForOneKey) {
 
 TEST_F(Terminal, RedirectedInputSkipsTheKeyPrompt) {
   start(VORNIK_BINARY + " /o < /dev/null; echo $? > rc"s);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "rc") && !read_file(dir_ / "rc").empty(); }));
+  ASSERT_TRUE(wait_for([&] { return has("rc"); }));
   EXPECT_EQ(read_file(dir_ / "rc"), "53\n");
   const auto rows = screen();
   EXPECT_EQ(trimmed(rows[6]), "File not found in module VORNIK10 at address 0F8C:0255");
   EXPECT_EQ(trimmed(rows[8]), "");
 }
 
-// The time-out with no time-in: the report, then the key prompt, with the
-// program's own process id kept in the file `pid`.
-const std::string time_out_with_prompt = "sh -c 'echo $$ > pid; exec "s + VORNIK_BINARY + " /o'";
+// A time-out with the program's own process id kept in the file `pid`; with
+// no time-in, it shows the report, then the key prompt.
+const std::string time_out_noting_its_pid = "sh -c 'echo $$ > pid; exec "s + VORNIK_BINARY + " /o'";
 
 // A key that the terminal sends as an escape sequence is one key press: the
 // prompt takes all of it, and the shell's next read gets only what is typed
@@ -160,7 +160,7 @@ class KeyAtThePrompt : public Terminal, public ::testing::WithParamInterface<key
 
 TEST_P(KeyAtThePrompt, LeavesNothingForTheShell) {
   // The shell's line reaches `next` whole: written aside, then renamed.
-  start(time_out_with_prompt + "; echo $? > rc; read line; printf '%s' \"$line\" > next.part && mv next.part next");
+  start(time_out_noting_its_pid + "; echo $? > rc; read line; printf '%s' \"$line\" > next.part && mv next.part next");
   ASSERT_TRUE(wait_for([&] { return shows("Hit any key to return to system"); }));
   tmux("send-keys -t 0 "s + GetParam().key);
   ASSERT_TRUE(wait_for([&] { return has("rc"); }));
@@ -186,7 +186,7 @@ struct signal_case {
 class SignalAtThePrompt : public Terminal, public ::testing::WithParamInterface<signal_case> {};
 
 TEST_P(SignalAtThePrompt, GivesTheTerminalBack) {
-  start("stty -a > before; " + time_out_with_prompt + "; echo $? > rc; stty -a > after");
+  start("stty -a > before; " + time_out_noting_its_pid + "; echo $? > rc; stty -a > after");
   ASSERT_TRUE(wait_for([&] { return shows("Hit any key to return to system") && has("pid"); }));
   ASSERT_TRUE(has("before"));
   ASSERT_EQ(::kill(std::stoi(read_file(dir_ / "pid")), GetParam().number), 0);
@@ -304,8 +304,8 @@ const std::string hold_the_time_in =
 // shows again and the run ends as TERM ends a process.
 TEST_F(Terminal, TermWhileWaitingForALock) {
   std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 754.9333\r\n12:34:56\r\n";
-  start(hold_the_time_in + "stty -a > before; sh -c 'echo $$ > pid; exec "s + VORNIK_BINARY +
-        " /o'; echo $? > rc; stty -a > after; touch release");
+  start(hold_the_time_in + "stty -a > before; " + time_out_noting_its_pid +
+        "; echo $? > rc; stty -a > after; touch release");
   ASSERT_TRUE(wait_for([&] { return shows("Kestrel Bay BBS - (555) 555-0142 - Marlow Falls") && has("pid"); }));
   EXPECT_FALSE(cursor_visible()) << "hidden while the run waits";
   ASSERT_EQ(::kill(std::stoi(read_file(dir_ / "pid")), SIGTERM), 0);
@@ -321,13 +321,9 @@ TEST_F(Terminal, TermWhileWaitingForALock) {
 TEST_F(Terminal, StoppedAndContinuedWhileWaitingForALock) {
   std::ofstream(dir_ / "vornikin.dat", std::ios::binary) << " 754.9333\r\n12:34:56\r\n";
   const std::string channel = "vornik-go-" + std::to_string(getpid());
-  start(
-      "set -m\n"
-      "(flock -x 9; while [ ! -e release ]; do sleep 0.05; done) 9<vornikin.dat &\n"
-      "while flock -n -s vornikin.dat true; do sleep 0.05; done\n"
-      "stty -a > before\n"s +
-      VORNIK_BINARY + " /o; echo $? > stopped; stty -a > during\n" + "tmux -L " + socket_ + " wait-for " + channel +
-      "; touch release; fg; echo $? > rc");
+  start("set -m\n" + hold_the_time_in + "stty -a > before\n" + VORNIK_BINARY +
+        " /o; echo $? > stopped; stty -a > during\n" + "tmux -L " + socket_ + " wait-for " + channel +
+        "; touch release; fg; echo $? > rc");
   ASSERT_TRUE(wait_for([&] { return shows("Kestrel Bay BBS - (555) 555-0142 - Marlow Falls") && has("before"); }));
   tmux("send-keys -t 0 C-z");
   ASSERT_TRUE(wait_for([&] { return has("during"); }));
