@@ -81,6 +81,21 @@ void run_together(int children, const std::function<int(int)>& child) {
   }
 }
 
+// The error that `step` raises in a process of its own whose files may grow
+// to `limit` bytes at most (0 when it completes), or -1 when the process does
+// not end by itself.
+int error_under_a_file_size_limit(rlim_t limit, const std::function<void()>& step) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    _exit(error_of(step));
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class host_files_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -570,32 +585,40 @@ TEST_F(host_files_test, WritesThroughAReplacementLeaveWhatDosLeavesInTheFile) {
 
 TEST_F(host_files_test, AReplacementThatMissesAWriteLeavesTheOldFileAndNoNewOne) {
   put("vornikin.dat", genuine_time_in);
-  // A file-size limit of 10 bytes: the second line does not fit.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const rlimit limit{10, 10};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const auto write_the_time_in = [] {
     host_run child;
-    std::uint16_t code = 0;
-    try {
-      child.files.open("vornikin.dat", 1, -1, rt::file_mode::output);
-      child.files.select_output(1);
-      child.files.write_line(" 785.1667");
-      child.files.select_output(1);
-      child.files.write_line("13:05:10");
-      child.files.close({1});
-    } catch (const rt::run_error& e) {
-      code = e.code;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), rt::error::disk_full);
+    child.files.open("vornikin.dat", 1, -1, rt::file_mode::output);
+    child.files.select_output(1);
+    child.files.write_line(" 785.1667");
+    child.files.select_output(1);
+    child.files.write_line("13:05:10");
+    child.files.close({1});
+  };
+  // A file-size limit of 10 bytes: the second line does not fit.
+  EXPECT_EQ(error_under_a_file_size_limit(10, write_the_time_in), rt::error::disk_full);
   EXPECT_EQ(bytes("vornikin.dat"), genuine_time_in);
   EXPECT_EQ(names(), std::vector<std::string>{"vornikin.dat"});
+}
+
+TEST_F(host_files_test, AnEntryThatDoesNotFitIsTakenBackOutOfTheLog) {
+  // Under a file-size limit the last write goes in short, then fails: a short
+  // entry written at the close, and a long one whose first part went out in
+  // write line before it.
+  const struct {
+    const char* what;
+    std::size_t length, room;
+  } cases[] = {{"one write", 30, 10}, {"two writes", 1000, 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("vornik.log", "old\r\n");
+    const auto append_the_entry = [&] {
+      host_run child;
+      test_support::write_file(child.files, "vornik.log", rt::file_mode::append, {std::string(c.length, 'L')});
+    };
+    EXPECT_EQ(error_under_a_file_size_limit(5 + c.room, append_the_entry), rt::error::disk_full);
+    EXPECT_EQ(bytes("vornik.log"), "old\r\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"vornik.log"});
+  }
 }
 
 TEST_F(host_files_test, ANewFileLeftBehindByAKilledRunIsMadeAfresh) {
