@@ -105,16 +105,27 @@ void give_back_everything() {
   }
 }
 
-// Ends the process as `signal_number` does by default.
-[[noreturn]] void end_by(int signal_number) {
-  struct sigaction by_default {};
-  by_default.sa_handler = SIG_DFL;
-  sigemptyset(&by_default.sa_mask);
-  ::sigaction(signal_number, &by_default, nullptr);
+struct sigaction action_of(void (*handler)(int), int flags = 0) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  return action;
+}
+
+// Lets `signal_number` through, which its own handler blocks while it runs.
+void unblock(int signal_number) {
   sigset_t only{};
   sigemptyset(&only);
   sigaddset(&only, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// Ends the process as `signal_number` does by default.
+[[noreturn]] void end_by(int signal_number) {
+  const struct sigaction by_default = action_of(SIG_DFL);
+  ::sigaction(signal_number, &by_default, nullptr);
+  unblock(signal_number);
   ::raise(signal_number);
   // Not reached: the signal ends the process.
   ::_exit(128 + signal_number);
@@ -129,24 +140,13 @@ extern "C" void on_ending_signal(int signal_number) {
   end_by(signal_number);
 }
 
-struct sigaction action_of(void (*handler)(int), int flags = 0) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  return action;
-}
-
 extern "C" void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
   give_back_terminal();
   struct sigaction ours {};
   struct sigaction by_default = action_of(SIG_DFL);
   ::sigaction(signal_number, &by_default, &ours);
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  unblock(signal_number);
   // The process stops here, and goes on when it is continued.
   ::raise(signal_number);
   ::sigaction(signal_number, &ours, nullptr);
