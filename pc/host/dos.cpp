@@ -112,7 +112,7 @@ std::uint8_t dos::read_key_press() {
   // at once; an ESC alone is followed by nothing for a while.
   std::uint8_t rest[key_sequence_limit];
   std::size_t got = 0;
-  while (got<sizeof rest&& ::poll(&input, 1, key_sequence_gap_ms)> 0) {
+  while (got < sizeof rest && (::poll(&input, 1, key_sequence_gap_ms) > 0)) {
     const ssize_t n = ::read(STDIN_FILENO, rest + got, sizeof rest - got);
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
