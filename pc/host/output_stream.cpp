@@ -1,10 +1,11 @@
 #include "pc/host/output_stream.h"
 
 #include <atomic>
-#include <cctype>
+#include <string>
 #include <string_view>
 
 #include "pc/cp437.h"
+#include "pc/dos_conventions.h"
 
 namespace pc::host {
 
@@ -20,9 +21,8 @@ constexpr std::uint8_t del = 0x7F;
 constexpr std::size_t longest_form = 4;
 
 bool names_utf8(std::string_view locale) {
-  std::string folded;
-  for (const char c : locale)
-    if (c != '-') folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  std::string folded = ascii_lower(locale);
+  std::erase(folded, '-');
   return folded.find("utf8") != std::string::npos;
 }
 
