@@ -87,9 +87,9 @@ TEST(HostDisplay, BytesAreDrawnAsGlyphsNeverAsControls) {
       EXPECT_EQ(out[i + 1], '[');
     }
   }
-  EXPECT_EQ(pc::host::glyph(0x00), U' ');
-  EXPECT_EQ(pc::host::glyph('A'), U'A');
-  EXPECT_EQ(pc::host::glyph(0x1F), U'\u25BC');
+  EXPECT_EQ(pc::glyph(0x00), U' ');
+  EXPECT_EQ(pc::glyph('A'), U'A');
+  EXPECT_EQ(pc::glyph(0x1F), U'\u25BC');
 }
 
 TEST(HostDisplay, DrawsOnlyWhatChanged) {

@@ -32,9 +32,6 @@
 
 namespace pc::host {
 
-// The glyph of a byte, as the terminal is sent it.
-using ::pc::glyph;
-
 class bios final : public pc::video_bios {
  public:
   // The display of this process's terminal, as found now.
