@@ -34,8 +34,11 @@ OVERLAPPED at_offset(std::uint64_t position) {
   return o;
 }
 
-// The standard handles as the process has them now.
-HANDLE standard_handle(std::uint16_t handle) {
+// The Win32 handle behind a DOS handle: for 0 to 2 the standard handle as the
+// process has it now, else the file that reads and writes reach (`file`, the
+// table's entry for the handle); INVALID_HANDLE_VALUE for none.
+HANDLE system_handle(std::uint16_t handle, const open_file* file) {
+  if (handle > handles::standard_error) return file != nullptr ? file->data() : INVALID_HANDLE_VALUE;
   constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   const HANDLE h = GetStdHandle(which[handle]);
   return h == nullptr ? INVALID_HANDLE_VALUE : h;
@@ -175,7 +178,7 @@ dos_result<std::uint16_t> dos::open_named(const std::wstring& path, std::uint8_t
 
 dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   open_file* file = files_.file(handle);
-  const HANDLE h = handle <= 2 ? standard_handle(handle) : file != nullptr ? file->data() : INVALID_HANDLE_VALUE;
+  const HANDLE h = system_handle(handle, file);
   if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(dos_error::invalid_handle);
   const bool regular = file != nullptr && file->regular;
   OVERLAPPED at = at_offset(regular ? file->position : 0);
@@ -197,7 +200,7 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
     return {count, 0};
   }
   open_file* file = files_.file(handle);
-  const HANDLE h = handle <= 2 ? standard_handle(handle) : file != nullptr ? file->data() : INVALID_HANDLE_VALUE;
+  const HANDLE h = system_handle(handle, file);
   if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(dos_error::invalid_handle);
   const dos_result<std::uint16_t> ignored{count, 0};  // an ignored failure counts as written
 
@@ -243,9 +246,7 @@ dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* b
 
 dos_result<std::uint32_t> dos::seek(std::uint16_t handle, std::uint8_t method, std::int32_t offset) {
   open_file* file = files_.file(handle);
-  if (handle > 2 && file == nullptr) return failed<std::uint32_t>(dos_error::invalid_handle);
-  if (handle <= 2 && standard_handle(handle) == INVALID_HANDLE_VALUE)
-    return failed<std::uint32_t>(dos_error::invalid_handle);
+  if (system_handle(handle, file) == INVALID_HANDLE_VALUE) return failed<std::uint32_t>(dos_error::invalid_handle);
   // A device or pipe has no position; DOS answers 0 for it.
   if (file == nullptr || !file->regular) return {0, 0};
   LARGE_INTEGER size{};
@@ -280,7 +281,7 @@ dos_result<std::uint16_t> dos::get_device_info(std::uint16_t handle) {
   // A file on drive C that has not been written.
   constexpr std::uint16_t disk_file = device_info::disk_file(drive_c, false);
   if (file != nullptr && file->regular) return {disk_file, 0};
-  const HANDLE h = handle <= 2 ? standard_handle(handle) : file != nullptr ? file->handle.get() : INVALID_HANDLE_VALUE;
+  const HANDLE h = system_handle(handle, file);
   if (h == INVALID_HANDLE_VALUE) return failed<std::uint16_t>(dos_error::invalid_handle);
   const DWORD type = GetFileType(h);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return failed<std::uint16_t>(dos_error::invalid_handle);
