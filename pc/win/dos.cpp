@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pc/win/names.h"
+#include "pc/win/standard_output.h"
 
 namespace pc::win {
 
@@ -36,7 +37,10 @@ dos_time dos::get_time() {
           static_cast<std::uint8_t>(now.wSecond), static_cast<std::uint8_t>(now.wMilliseconds / 10)};
 }
 
-void dos::direct_console_output(std::uint8_t ch) { standard_output_byte(ch); }
+void dos::direct_console_output(std::uint8_t ch) {
+  const char byte = static_cast<char>(ch);
+  standard_output({&byte, 1});
+}
 
 std::uint8_t dos::flush_and_read_key() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -48,14 +52,11 @@ std::uint8_t dos::flush_and_read_key() {
   return 0x0D;
 }
 
-void dos::standard_output_byte(std::uint8_t ch) {
-  if (console_output_) {
-    bios_.teletype(ch);
-    return;
-  }
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD written = 0;
-  if (out != nullptr && out != INVALID_HANDLE_VALUE) WriteFile(out, &ch, 1, &written, nullptr);
+void dos::standard_output(std::string_view bytes) {
+  if (console_output_)
+    for (const char ch : bytes) bios_.teletype(static_cast<std::uint8_t>(ch));
+  else
+    write_standard_output(bytes);
 }
 
 }  // namespace pc::win

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pc/hosted_dos.h"
 #include "pc/win/console.h"
@@ -37,9 +38,10 @@ class dos final : public hosted_dos {
   win::handle_table& file_handles() { return files_; }
 
  private:
-  // A byte to standard output: onto the screen when it is the console, else
-  // to the standard output handle (a write to a closed pipe fails quietly).
-  void standard_output_byte(std::uint8_t ch);
+  // Bytes to standard output: onto the screen when it is the console, else
+  // to the standard output handle in one write (a write to a closed pipe
+  // fails quietly).
+  void standard_output(std::string_view bytes);
   std::optional<std::string> find_current_directory() override;
   // Open and create share one road: open the file, see what it is, give it a handle.
   dos_result<std::uint16_t> open_named(const std::wstring& path, std::uint8_t access, DWORD disposition,

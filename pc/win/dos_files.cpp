@@ -196,7 +196,7 @@ dos_result<std::uint16_t> dos::read(std::uint16_t handle, std::uint8_t* buffer, 
 
 dos_result<std::uint16_t> dos::write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
   if (handle == handles::standard_output) {
-    for (std::uint16_t k = 0; k < count; ++k) standard_output_byte(buffer[k]);
+    standard_output({reinterpret_cast<const char*>(buffer), count});
     return {count, 0};
   }
   open_file* file = files_.file(handle);
