@@ -222,6 +222,25 @@ TEST_F(WindowsFiles, AnOutputFileWhoseNewFileCannotBeMadeStaysAsItWas) {
   EXPECT_EQ(bytes("vornikin.dat"), "old time-in\r\n");
 }
 
+TEST_F(WindowsFiles, AnOutputFileThatCannotBeReplacedAtItsCloseStaysAsItWas) {
+  put("vornikin.dat", "old time-in\r\n");
+  run().dos.file_handles().share_tries = 2;
+  run().files.open("vornikin.dat", 1, -1, rt::file_mode::output);
+  run().files.select_output(1);
+  run().files.write_line("new time-in");
+  // Another program that looks at the file and lets nobody rename it, there
+  // past the close: the new file cannot take its name. (The error is the
+  // system's: a sharing violation, or access denied as wine has it.)
+  const HANDLE other = CreateFileW(L"vornikin.dat", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_NE(error_of([&] { run().files.close({1}); }), 0);
+  EXPECT_FALSE(run().files.is_open(1));
+  CloseHandle(other);
+  EXPECT_EQ(bytes("vornikin.dat"), "old time-in\r\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"vornikin.dat"});
+}
+
 TEST_F(WindowsFiles, AFileHeldByAnotherProgramIsWaitedForOnceThenRefusedAsASharingViolation) {
   put("vornik.log", "held\r\n");
   const HANDLE other = CreateFileW(L"vornik.log", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
