@@ -4,7 +4,7 @@
 // Names are found whatever their case; a new file gets its name in lower case.
 // Failures come back as DOS codes through the one table of win32_errors.h; a
 // critical error enters the handler behind vector 24h, and unless it answers
-// ignore the request fails with 83h (retry is not offered again: the
+// ignore the request fails with 53h (retry is not offered again: the
 // condition of a disk that Windows reports lasts).
 //
 // What is written is never half written. A file cut to nothing is replaced
