@@ -40,10 +40,6 @@ constexpr std::uint8_t up = 0x1E;
 constexpr std::uint8_t down = 0x1F;
 }  // namespace control
 
-// DOS's handles of the standard streams.
-constexpr std::uint16_t standard_input = 0;
-constexpr std::uint16_t standard_output = 1;
-
 // Each cell of the video buffer is two bytes: the character, then its attribute.
 constexpr int cell_bytes = 2;
 // Tab stops stand every 8 columns.
@@ -90,8 +86,8 @@ void console::output_kind_test() {
     return (word & pc::device_info::character_device) != 0 &&
            (word & (pc::device_info::console_input | pc::device_info::console_output)) != 0;
   };
-  output_console_ = is_console(standard_output);
-  input_console_ = is_console(standard_input);
+  output_console_ = is_console(pc::handles::standard_output);
+  input_console_ = is_console(pc::handles::standard_input);
 }
 
 void console::prepare() {
@@ -183,7 +179,7 @@ void console::write_line(std::string_view text) {
 
 void console::write_redirected(std::string_view text) {
   // One byte per request, as DOS takes it; what a write answers is not looked at.
-  auto put = [this](std::uint8_t ch) { machine_.dos.write(standard_output, &ch, 1); };
+  auto put = [this](std::uint8_t ch) { machine_.dos.write(pc::handles::standard_output, &ch, 1); };
   for (char c : text) {
     const auto ch = static_cast<std::uint8_t>(c);
     if (ch == control::nul) continue;

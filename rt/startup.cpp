@@ -49,9 +49,6 @@ constexpr std::uint16_t overflow = 0x0008;
 constexpr std::uint16_t stack_fault = 0x0040;
 }  // namespace fpu_status
 
-// The handle of standard output.
-constexpr std::uint16_t standard_output = 1;
-
 namespace critical = pc::critical_code;
 
 // Raises a flag for as long as a step runs, whatever way the step is left.
@@ -289,7 +286,7 @@ void startup::write_no87_text(std::string_view text) {
   if (text.empty()) return;
   std::string line(text);
   line += "\r\n";
-  machine_.dos.write(standard_output, reinterpret_cast<const std::uint8_t*>(line.data()),
+  machine_.dos.write(pc::handles::standard_output, reinterpret_cast<const std::uint8_t*>(line.data()),
                      static_cast<std::uint16_t>(line.size()));
 }
 
