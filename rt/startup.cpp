@@ -216,7 +216,7 @@ void startup::start_up() {
   // Memory: the data area is one segment of at most 64 KB above the code;
   // the rest of the block goes back to DOS.
   const std::size_t block = dos.memory_paragraphs();
-  const std::size_t below_data = prefix_paragraphs + code_paragraphs;
+  const std::size_t below_data = pc::program_prefix::paragraphs + code_paragraphs;
   const std::size_t data_paragraphs =
       block > below_data ? std::min<std::size_t>(block - below_data, data_area_limit / paragraph_size) : 0;
   const std::size_t data_area = data_paragraphs * paragraph_size;

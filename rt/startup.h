@@ -41,7 +41,6 @@ static_assert(full_text_space == data_area_limit - static_data_size - stack_size
 // bytes, 10h paragraphs of 16 bytes), then the code (6000h bytes, the program's
 // code as it was built), then the data area.
 inline constexpr std::size_t paragraph_size = 16;
-inline constexpr std::uint16_t prefix_paragraphs = 0x0010;
 inline constexpr std::uint16_t code_paragraphs = 0x0600;
 
 class startup {

@@ -147,12 +147,11 @@ bool text_equal(text_arg a, text_arg b) { return a.view() == b.view(); }
 temp_text command_tail(text_space& space, const std::uint8_t* psp_tail) {
   // The tail area runs from 81h to FFh, the end of the 256-byte prefix; the
   // length byte at 80h is not read. The tail ends at its CR, or at a NUL.
-  constexpr std::size_t tail_area = 0x100 - 0x80;
   constexpr std::uint8_t blank = 0x20;
   constexpr std::uint8_t cr = 0x0D;
   constexpr std::uint8_t nul = 0x00;
   const std::uint8_t* p = psp_tail + 1;
-  const std::uint8_t* const end = psp_tail + tail_area;
+  const std::uint8_t* const end = psp_tail + pc::program_prefix::tail_area;
   while (p < end && *p == blank) ++p;
   std::string bytes;
   for (; p < end && *p != cr && *p != nul; ++p) {
