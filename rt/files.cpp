@@ -123,12 +123,13 @@ void files::close_and_release(record& r) {
   close_fresh_handle(handle);
 }
 
-void files::close_fresh_handle(std::uint16_t handle) {
+pc::dos_result<std::uint16_t> files::close_fresh_handle(std::uint16_t handle) {
   // Should anything interrupt this close, the trap or the closing of every
   // file closes the handle again.
   loose_handle_ = handle;
-  dos_.close(handle);
+  const auto closed = dos_.close(handle);
   loose_handle_.reset();
+  return closed;
 }
 
 void files::close_loose_handle() {
@@ -240,9 +241,7 @@ std::uint16_t files::open_at_dos(const std::string& path, std::int16_t mode) {
     // existing one.
     const auto made = dos_.create(path, 0);
     if (!made.ok()) fail(meaning_of(file_request::create, mode, made.error));
-    loose_handle_ = made.value;
-    const auto closed = dos_.close(made.value);
-    loose_handle_.reset();
+    const auto closed = close_fresh_handle(made.value);
     if (!closed.ok()) fail(meaning_of(file_request::close, mode, closed.error));
     request = file_request::reopen;
   }

@@ -95,7 +95,8 @@ class files {
 
   std::string full_path(std::string_view name, std::int16_t mode);
   std::uint16_t open_at_dos(const std::string& path, std::int16_t mode);
-  void close_fresh_handle(std::uint16_t handle);
+  // Closes a handle that has no record; what DOS answered.
+  pc::dos_result<std::uint16_t> close_fresh_handle(std::uint16_t handle);
   void close_loose_handle();
   void append_positioning(record& r);
 
