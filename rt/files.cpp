@@ -173,7 +173,7 @@ std::string files::full_path(std::string_view name, std::int16_t mode) {
   path += ":\\";
   path += directory.value;
   if (path.back() != '\\') path.push_back('\\');
-  for (const char c : name) path.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c);
+  path += pc::ascii_upper(name);
   return path;
 }
 
