@@ -400,6 +400,10 @@ TEST_F(files_test, OpenFailuresRaiseTheirErrorAndLeaveNoRecordAndNoHandle) {
        false,
        {open(2, denied), open(3, denied, sharing)},
        permission_denied},
+      // A file that vanishes again after its create is not found, not created twice.
+      {"append: reopen denied, retry not found", 8, false, {open(2, denied), open(3, not_found)}, file_not_found},
+      {"append: reopen denied, retry path not found", 8, false, {open(2, denied), open(3, no_path)}, path_not_found},
+      {"append: reopen denied, retry other", 8, false, {open(2, denied), open(3, handles)}, path_file_access_error},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
